@@ -1,0 +1,18 @@
+# Turns the exact bytes of a file into a C++ source that defines them as kEmbeddedCatalogBytes.
+# Usage: cmake -DIN=<file> -DOUT=<source> -P embed.cmake
+file(READ "${IN}" hex HEX)
+string(LENGTH "${hex}" digits)
+math(EXPR size "${digits} / 2")
+# Every byte becomes a \xNN escape; each escape is followed by a backslash or the closing quote,
+# so no escape can swallow the next character.
+string(REGEX REPLACE "(..)" "\\\\x\\1" escaped "${hex}")
+file(WRITE "${OUT}.tmp"
+  "// Generated from the catalog document by cmake/embed.cmake; do not edit.\n"
+  "#include <cstddef>\n"
+  "namespace dv {\n"
+  "extern const char kEmbeddedCatalogBytes[];\n"
+  "extern const std::size_t kEmbeddedCatalogSize;\n"
+  "alignas(64) const char kEmbeddedCatalogBytes[] = \"${escaped}\";\n"
+  "const std::size_t kEmbeddedCatalogSize = ${size};\n"
+  "}  // namespace dv\n")
+file(RENAME "${OUT}.tmp" "${OUT}")

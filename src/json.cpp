@@ -1,0 +1,722 @@
+#include "json.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include "failure.h"
+#include "utf8.h"
+
+namespace dv {
+
+// ---- Value ----
+
+namespace {
+
+// Destroys a tree without recursion: children are moved into a work list before their parent
+// dies, so every destructor that runs sees a value without children.
+template <typename Children>
+void releaseChildren(Children& children) {
+  std::vector<Value> work;
+  auto take = [&work](auto& list) {
+    for (auto& c : list) {
+      if constexpr (std::is_same_v<std::decay_t<decltype(c)>, Value>) {
+        work.push_back(std::move(c));
+      } else {
+        work.push_back(std::move(c.value));
+      }
+    }
+    list.clear();
+  };
+  take(children);
+  while (!work.empty()) {
+    Value v = std::move(work.back());
+    work.pop_back();
+    if (v.isArray()) {
+      take(v.items());
+    } else if (v.isObject()) {
+      take(v.unorderedMembers());
+    }
+  }
+}
+
+}  // namespace
+
+Value::~Value() {
+  if (auto* items = std::get_if<Items>(&data_); items != nullptr && !items->empty()) {
+    releaseChildren(*items);
+  } else if (auto* members = std::get_if<Members>(&data_);
+             members != nullptr && !members->empty()) {
+    releaseChildren(*members);
+  }
+}
+
+Value& Value::operator=(Value&& other) noexcept {
+  if (this != &other) {
+    Value old(std::move(*this));
+    data_ = std::move(other.data_);
+  }
+  return *this;
+}
+
+Value Value::boolean(bool b) {
+  Value v;
+  v.data_ = b;
+  return v;
+}
+
+Value Value::number(std::string literal) {
+  Value v;
+  v.data_ = NumberText{std::move(literal)};
+  return v;
+}
+
+Value Value::integer(std::int64_t n) {
+  return number(std::to_string(n));
+}
+
+Value Value::string(std::string text) {
+  Value v;
+  v.data_ = std::move(text);
+  return v;
+}
+
+Value Value::array() {
+  Value v;
+  v.data_ = Items{};
+  return v;
+}
+
+Value Value::object() {
+  Value v;
+  v.data_ = Members{};
+  return v;
+}
+
+const std::string& Value::text() const {
+  if (const auto* n = std::get_if<NumberText>(&data_)) return n->literal;
+  return std::get<std::string>(data_);
+}
+
+Value Value::clone() const {
+  Value root;
+  std::vector<std::pair<const Value*, Value*>> work{{this, &root}};
+  while (!work.empty()) {
+    auto [src, dst] = work.back();
+    work.pop_back();
+    switch (src->kind()) {
+      case Kind::Null:
+        break;
+      case Kind::Bool:
+        dst->data_ = src->asBool();
+        break;
+      case Kind::Number:
+        dst->data_ = NumberText{src->text()};
+        break;
+      case Kind::String:
+        dst->data_ = src->text();
+        break;
+      case Kind::Array: {
+        auto& items = dst->data_.emplace<Items>(src->items().size());
+        for (std::size_t i = 0; i < items.size(); ++i)
+          work.emplace_back(&src->items()[i], &items[i]);
+        break;
+      }
+      case Kind::Object: {
+        auto& members = dst->data_.emplace<Members>(src->members().size());
+        for (std::size_t i = 0; i < members.size(); ++i) {
+          members[i].key = src->members()[i].key;
+          work.emplace_back(&src->members()[i].value, &members[i].value);
+        }
+        break;
+      }
+    }
+  }
+  return root;
+}
+
+const Value* Value::find(std::string_view key) const {
+  const auto& m = members();
+  auto it = std::lower_bound(m.begin(), m.end(), key,
+                             [](const Member& a, std::string_view k) { return a.key < k; });
+  if (it != m.end() && it->key == key) return &it->value;
+  return nullptr;
+}
+
+void Value::set(std::string key, Value v) {
+  auto& m = std::get<Members>(data_);
+  auto it = std::lower_bound(m.begin(), m.end(), key,
+                             [](const Member& a, const std::string& k) { return a.key < k; });
+  if (it != m.end() && it->key == key) {
+    it->value = std::move(v);
+  } else {
+    m.insert(it, Member{std::move(key), std::move(v)});
+  }
+}
+
+bool Value::orderMembers(bool keepLast) {
+  auto& m = std::get<Members>(data_);
+  std::stable_sort(m.begin(), m.end(),
+                   [](const Member& a, const Member& b) { return a.key < b.key; });
+  std::size_t out = 0;
+  for (std::size_t i = 0; i < m.size(); ++i) {
+    if (i + 1 < m.size() && m[i].key == m[i + 1].key) {
+      if (!keepLast) return false;
+      continue;  // a later member with the same key follows
+    }
+    if (out != i) m[out] = std::move(m[i]);
+    ++out;
+  }
+  m.erase(m.begin() + static_cast<std::ptrdiff_t>(out), m.end());
+  return true;
+}
+
+std::string textForm(const Value& v) {
+  switch (v.kind()) {
+    case Value::Kind::Null:
+      return "<nil>";
+    case Value::Kind::Bool:
+      return v.asBool() ? "true" : "false";
+    case Value::Kind::Number:
+    case Value::Kind::String:
+      return v.text();
+    case Value::Kind::Array: {
+      std::string s = "[";
+      for (std::size_t i = 0; i < v.items().size(); ++i) {
+        if (i > 0) s += ' ';
+        s += textForm(v.items()[i]);
+      }
+      return s + "]";
+    }
+    case Value::Kind::Object: {
+      std::string s = "map[";
+      for (std::size_t i = 0; i < v.members().size(); ++i) {
+        if (i > 0) s += ' ';
+        s += v.members()[i].key;
+        s += ':';
+        s += textForm(v.members()[i].value);
+      }
+      return s + "]";
+    }
+  }
+  return {};
+}
+
+// ---- JsonReader ----
+
+namespace {
+
+inline bool isSpace(char c) {
+  return c == ' ' || c == '\n' || c == '\r' || c == '\t';
+}
+inline bool isDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+JsonReader::JsonReader(char* data, std::size_t size) : p_(data), end_(data + size) {}
+
+JsonReader::Token JsonReader::fail() {
+  failed_ = true;
+  return Token::Error;
+}
+
+JsonReader::Token JsonReader::afterValue(Token t) {
+  if (stack_.empty()) {
+    done_ = true;
+  } else {
+    expect_ = Expect::CommaOrEnd;
+  }
+  return t;
+}
+
+JsonReader::Token JsonReader::next() {
+  if (failed_) return Token::Error;
+  for (;;) {
+    while (p_ != end_ && isSpace(*p_)) ++p_;
+    if (p_ == end_) return done_ ? Token::End : fail();
+    if (done_) return fail();
+    const char c = *p_;
+    switch (expect_) {
+      case Expect::Colon:
+        if (c != ':') return fail();
+        ++p_;
+        expect_ = Expect::Value;
+        continue;
+      case Expect::CommaOrEnd: {
+        const bool inObject = stack_.back() == '{';
+        if (c == ',') {
+          ++p_;
+          expect_ = inObject ? Expect::Key : Expect::Value;
+          continue;
+        }
+        if (c != (inObject ? '}' : ']')) return fail();
+        ++p_;
+        stack_.pop_back();
+        return afterValue(inObject ? Token::EndObject : Token::EndArray);
+      }
+      case Expect::KeyOrEnd:
+        if (c == '}') {
+          ++p_;
+          stack_.pop_back();
+          return afterValue(Token::EndObject);
+        }
+        [[fallthrough]];
+      case Expect::Key:
+        if (c != '"') return fail();
+        return scanString(Token::Key);
+      case Expect::FirstValueOrEnd:
+        if (c == ']') {
+          ++p_;
+          stack_.pop_back();
+          return afterValue(Token::EndArray);
+        }
+        [[fallthrough]];
+      case Expect::Value:
+        switch (c) {
+          case '{':
+            ++p_;
+            stack_.push_back('{');
+            expect_ = Expect::KeyOrEnd;
+            return Token::BeginObject;
+          case '[':
+            ++p_;
+            stack_.push_back('[');
+            expect_ = Expect::FirstValueOrEnd;
+            return Token::BeginArray;
+          case '"':
+            return scanString(Token::String);
+          case 't':
+            return scanLiteral("true", Token::True);
+          case 'f':
+            return scanLiteral("false", Token::False);
+          case 'n':
+            return scanLiteral("null", Token::Null);
+          default:
+            if (c == '-' || isDigit(c)) return scanNumber();
+            return fail();
+        }
+    }
+  }
+}
+
+JsonReader::Token JsonReader::scanLiteral(std::string_view word, Token kind) {
+  if (static_cast<std::size_t>(end_ - p_) < word.size() ||
+      std::memcmp(p_, word.data(), word.size()) != 0) {
+    return fail();
+  }
+  p_ += word.size();
+  return afterValue(kind);
+}
+
+JsonReader::Token JsonReader::scanNumber() {
+  char* start = p_;
+  if (*p_ == '-') ++p_;
+  if (p_ == end_) return fail();
+  if (*p_ == '0') {
+    ++p_;
+  } else if (isDigit(*p_)) {
+    while (p_ != end_ && isDigit(*p_)) ++p_;
+  } else {
+    return fail();
+  }
+  if (p_ != end_ && *p_ == '.') {
+    ++p_;
+    if (p_ == end_ || !isDigit(*p_)) return fail();
+    while (p_ != end_ && isDigit(*p_)) ++p_;
+  }
+  if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
+    ++p_;
+    if (p_ != end_ && (*p_ == '+' || *p_ == '-')) ++p_;
+    if (p_ == end_ || !isDigit(*p_)) return fail();
+    while (p_ != end_ && isDigit(*p_)) ++p_;
+  }
+  text_ = std::string_view(start, static_cast<std::size_t>(p_ - start));
+  return afterValue(Token::Number);
+}
+
+JsonReader::Token JsonReader::scanString(Token kind) {
+  ++p_;  // opening quotation mark
+  char* start = p_;
+  // Fast path: no escapes.
+  while (p_ != end_) {
+    const unsigned char c = static_cast<unsigned char>(*p_);
+    if (c == '"' || c == '\\' || c < 0x20) break;
+    ++p_;
+  }
+  if (p_ == end_) return fail();
+  char* out = p_;
+  while (*p_ != '"') {
+    const unsigned char c = static_cast<unsigned char>(*p_);
+    if (c < 0x20) return fail();
+    if (c != '\\') {
+      *out++ = *p_++;
+    } else {
+      if (end_ - p_ < 2) return fail();
+      const char e = p_[1];
+      p_ += 2;
+      switch (e) {
+        case '"':
+          *out++ = '"';
+          break;
+        case '\\':
+          *out++ = '\\';
+          break;
+        case '/':
+          *out++ = '/';
+          break;
+        case 'b':
+          *out++ = '\b';
+          break;
+        case 'f':
+          *out++ = '\f';
+          break;
+        case 'n':
+          *out++ = '\n';
+          break;
+        case 'r':
+          *out++ = '\r';
+          break;
+        case 't':
+          *out++ = '\t';
+          break;
+        case 'u': {
+          auto hex4 = [this](const char* at) -> long {
+            if (end_ - at < 4) return -1;
+            long v = 0;
+            for (int i = 0; i < 4; ++i) {
+              const int h = hexValue(at[i]);
+              if (h < 0) return -1;
+              v = v * 16 + h;
+            }
+            return v;
+          };
+          long cp = hex4(p_);
+          if (cp < 0) return fail();
+          p_ += 4;
+          if (cp >= 0xD800 && cp <= 0xDBFF) {
+            // A high surrogate counts only when a low one follows; alone it is U+FFFD.
+            long low = (end_ - p_ >= 6 && p_[0] == '\\' && p_[1] == 'u') ? hex4(p_ + 2) : -1;
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+              cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+              p_ += 6;
+            } else {
+              cp = 0xFFFD;
+            }
+          } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
+            cp = 0xFFFD;
+          }
+          out = appendUtf8(out, static_cast<char32_t>(cp));
+          break;
+        }
+        default:
+          return fail();
+      }
+    }
+    if (p_ == end_) return fail();
+  }
+  text_ = std::string_view(start, static_cast<std::size_t>(out - start));
+  ++p_;  // closing quotation mark
+  if (kind == Token::Key) {
+    expect_ = Expect::Colon;
+    return kind;
+  }
+  return afterValue(kind);
+}
+
+// ---- Decoding ----
+
+const DecodeRules kStrictRules{24, std::numeric_limits<std::size_t>::max(), 1000, true, false};
+const DecodeRules kLenientRules{std::numeric_limits<std::size_t>::max(), 10000,
+                                std::numeric_limits<std::size_t>::max(), false, false};
+
+Decoded decodeValue(std::string_view text, const DecodeRules& rules) {
+  using Token = JsonReader::Token;
+  std::string buffer(text);
+  JsonReader reader(buffer.data(), buffer.size());
+  struct Frame {
+    Value container;
+    std::string key;
+  };
+  std::vector<Frame> stack;
+  Value root;
+  auto invalid = [] { return Decoded{Decoded::Status::Invalid, Value()}; };
+
+  // Places a finished value into its container; false when a limit refuses it.
+  auto place = [&](Value v) -> bool {
+    if (stack.empty()) {
+      root = std::move(v);
+      return true;
+    }
+    Frame& top = stack.back();
+    if (top.container.isArray()) {
+      top.container.push(std::move(v));
+      return top.container.items().size() <= rules.maxArray;
+    }
+    top.container.unorderedMembers().push_back(Value::Member{std::move(top.key), std::move(v)});
+    return true;
+  };
+
+  for (;;) {
+    const Token t = reader.next();
+    switch (t) {
+      case Token::Error:
+        return Decoded{
+            reader.valueComplete() ? Decoded::Status::Trailing : Decoded::Status::Invalid, Value()};
+      case Token::End:
+        return Decoded{Decoded::Status::Ok, std::move(root)};
+      case Token::Key:
+        stack.back().key.assign(reader.text());
+        continue;
+      case Token::BeginObject:
+      case Token::BeginArray:
+        if (stack.size() > rules.maxDepth || stack.size() + 1 > rules.maxNesting) return invalid();
+        stack.push_back(Frame{t == Token::BeginObject ? Value::object() : Value::array(), {}});
+        continue;
+      case Token::EndObject:
+      case Token::EndArray: {
+        Value done = std::move(stack.back().container);
+        stack.pop_back();
+        if (done.isObject() && !done.orderMembers(!rules.refuseDuplicateKeys)) return invalid();
+        if (!place(std::move(done))) return invalid();
+        break;
+      }
+      default: {
+        if (stack.size() > rules.maxDepth) return invalid();
+        Value v;
+        if (t == Token::String) {
+          v = Value::string(std::string(reader.text()));
+        } else if (t == Token::Number) {
+          v = Value::number(std::string(reader.text()));
+        } else if (t == Token::True || t == Token::False) {
+          v = Value::boolean(t == Token::True);
+        }
+        if (!place(std::move(v))) return invalid();
+        break;
+      }
+    }
+    if (stack.empty() && rules.stopAfterValue) return Decoded{Decoded::Status::Ok, std::move(root)};
+  }
+}
+
+Value decodeObject(std::string_view bytes) {
+  if (bytes.size() > 262144) fail("参数超过 256 KiB");
+  Decoded d = decodeValue(bytes, kStrictRules);
+  if (d.status == Decoded::Status::Invalid) {
+    fail("参数必须是有效 JSON，禁止重复键或超过 24 层嵌套");
+  }
+  if (d.status == Decoded::Status::Trailing) fail("JSON 后存在额外内容");
+  if (!d.value.isObject()) fail("参数必须是 JSON 对象");
+  return std::move(d.value);
+}
+
+// ---- Writing ----
+
+void appendEscaped(std::string& out, std::string_view s) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  const std::size_t n = s.size();
+  std::size_t i = 0;
+  while (i < n) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      switch (c) {
+        case '"':
+          out += "\\\"";
+          break;
+        case '\\':
+          out += "\\\\";
+          break;
+        case '\n':
+          out += "\\n";
+          break;
+        case '\r':
+          out += "\\r";
+          break;
+        case '\t':
+          out += "\\t";
+          break;
+        case '\b':
+          out += "\\b";
+          break;
+        case '\f':
+          out += "\\f";
+          break;
+        case '<':
+        case '>':
+        case '&':
+          out += "\\u00";
+          out += kHex[c >> 4];
+          out += kHex[c & 15];
+          break;
+        default:
+          if (c < 0x20) {
+            out += "\\u00";
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+          } else {
+            out += static_cast<char>(c);
+          }
+      }
+      ++i;
+      continue;
+    }
+    const std::size_t len = utf8SequenceLength(s.substr(i));
+    if (len == 0) {
+      out += "\\ufffd";
+      ++i;
+      continue;
+    }
+    if (len == 3 && c == 0xE2 && static_cast<unsigned char>(s[i + 1]) == 0x80 &&
+        (static_cast<unsigned char>(s[i + 2]) == 0xA8 ||
+         static_cast<unsigned char>(s[i + 2]) == 0xA9)) {
+      out += static_cast<unsigned char>(s[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029";
+    } else {
+      out.append(s.data() + i, len);
+    }
+    i += len;
+  }
+}
+
+void JsonWriter::newline() {
+  if (style_ != Style::Indented) return;
+  out_ += '\n';
+  out_.append(2 * counts_.size(), ' ');
+}
+
+void JsonWriter::beforeValue() {
+  if (afterKey_) {
+    afterKey_ = false;
+    return;
+  }
+  if (counts_.empty()) return;
+  if (counts_.back()++ > 0) out_ += ',';
+  newline();
+}
+
+void JsonWriter::open(char bracket) {
+  beforeValue();
+  out_ += bracket;
+  counts_.push_back(0);
+}
+
+void JsonWriter::close(char bracket) {
+  const std::size_t n = counts_.back();
+  counts_.pop_back();
+  if (n > 0) newline();
+  out_ += bracket;
+}
+
+void JsonWriter::beginObject() {
+  open('{');
+}
+void JsonWriter::endObject() {
+  close('}');
+}
+void JsonWriter::beginArray() {
+  open('[');
+}
+void JsonWriter::endArray() {
+  close(']');
+}
+
+void JsonWriter::key(std::string_view k) {
+  beforeValue();
+  out_ += '"';
+  appendEscaped(out_, k);
+  out_ += style_ == Style::Indented ? "\": " : "\":";
+  afterKey_ = true;
+}
+
+void JsonWriter::string(std::string_view s) {
+  beforeValue();
+  out_ += '"';
+  appendEscaped(out_, s);
+  out_ += '"';
+}
+
+void JsonWriter::number(std::string_view literal) {
+  beforeValue();
+  out_ += literal;
+}
+
+void JsonWriter::integer(std::int64_t n) {
+  number(std::to_string(n));
+}
+
+void JsonWriter::boolean(bool b) {
+  beforeValue();
+  out_ += b ? "true" : "false";
+}
+
+void JsonWriter::null() {
+  beforeValue();
+  out_ += "null";
+}
+
+void JsonWriter::value(const Value& root) {
+  struct Open {
+    const Value* v;
+    std::size_t next;
+  };
+  std::vector<Open> open;
+  auto start = [&](const Value& v) {
+    switch (v.kind()) {
+      case Value::Kind::Null:
+        null();
+        break;
+      case Value::Kind::Bool:
+        boolean(v.asBool());
+        break;
+      case Value::Kind::Number:
+        number(v.text());
+        break;
+      case Value::Kind::String:
+        string(v.text());
+        break;
+      case Value::Kind::Array:
+        beginArray();
+        open.push_back({&v, 0});
+        break;
+      case Value::Kind::Object:
+        beginObject();
+        open.push_back({&v, 0});
+        break;
+    }
+  };
+  start(root);
+  while (!open.empty()) {
+    const Value& v = *open.back().v;
+    const std::size_t i = open.back().next++;
+    if (v.isArray()) {
+      if (i < v.items().size()) {
+        start(v.items()[i]);
+      } else {
+        endArray();
+        open.pop_back();
+      }
+    } else if (i < v.members().size()) {
+      key(v.members()[i].key);
+      start(v.members()[i].value);
+    } else {
+      endObject();
+      open.pop_back();
+    }
+  }
+}
+
+std::string toJson(const Value& v, JsonWriter::Style style) {
+  std::string out;
+  JsonWriter w(out, style);
+  w.value(v);
+  return out;
+}
+
+}  // namespace dv

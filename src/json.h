@@ -1,0 +1,216 @@
+// The JSON core: the value model, the tokenizer, the decoders and the one writer.
+//
+// - `Value` holds null, a truth value, a number, a string, an array or an object. A number keeps
+//   the literal text it was written with and is written back with exactly those characters. An
+//   object's members are unique and kept in ascending byte order of their keys.
+// - `JsonReader` tokenizes RFC 8259 JSON over a mutable buffer, decoding strings in place.
+// - `decodeValue` builds a `Value` under `DecodeRules` (strict for parameters, lenient for
+//   replies); `decodeObject` is the strict parameter-document decoder with its messages.
+// - `JsonWriter` is the only code that writes JSON: indented (two spaces) or compact, with the
+//   fixed escaping of "<", ">", "&", U+2028 and U+2029, and invalid UTF-8 written as U+FFFD.
+//
+// Nothing here recurses on the depth of a value: building, copying, destroying and writing work
+// with explicit stacks, so a reply nested ten thousand levels deep is safe on a small stack.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace dv {
+
+class Value {
+ public:
+  enum class Kind : std::uint8_t { Null, Bool, Number, String, Array, Object };
+  struct Member;
+
+  Value() = default;
+  static Value boolean(bool b);
+  static Value number(std::string literal);
+  static Value integer(std::int64_t n);
+  static Value string(std::string text);
+  static Value array();
+  static Value object();
+
+  Value(Value&& other) noexcept = default;
+  Value& operator=(Value&& other) noexcept;
+  Value(const Value&) = delete;
+  Value& operator=(const Value&) = delete;
+  ~Value();
+
+  // A deep copy.
+  Value clone() const;
+
+  Kind kind() const { return static_cast<Kind>(data_.index()); }
+  bool isNull() const { return kind() == Kind::Null; }
+  bool isBool() const { return kind() == Kind::Bool; }
+  bool isNumber() const { return kind() == Kind::Number; }
+  bool isString() const { return kind() == Kind::String; }
+  bool isArray() const { return kind() == Kind::Array; }
+  bool isObject() const { return kind() == Kind::Object; }
+
+  bool asBool() const { return std::get<bool>(data_); }
+  // The characters of a string, or the literal text of a number.
+  const std::string& text() const;
+
+  // Arrays.
+  const std::vector<Value>& items() const { return std::get<Items>(data_); }
+  std::vector<Value>& items() { return std::get<Items>(data_); }
+  void push(Value v) { items().push_back(std::move(v)); }
+
+  // Objects, members in ascending byte order of their keys.
+  const std::vector<Member>& members() const { return std::get<Members>(data_); }
+  const Value* find(std::string_view key) const;
+  bool contains(std::string_view key) const { return find(key) != nullptr; }
+  // Inserts the member, or replaces the value of an existing member with the same key.
+  void set(std::string key, Value v);
+
+  // For decoders: append members in any order, then restore the order once.
+  std::vector<Member>& unorderedMembers() { return std::get<Members>(data_); }
+  // Sorts the members by key. With keepLast a repeated key keeps its last value (in the order
+  // appended); otherwise a repeated key makes the call return false.
+  bool orderMembers(bool keepLast);
+
+ private:
+  struct NumberText {
+    std::string literal;
+  };
+  using Items = std::vector<Value>;
+  using Members = std::vector<Member>;
+  std::variant<std::monostate, bool, NumberText, std::string, Items, Members> data_;
+};
+
+struct Value::Member {
+  std::string key;
+  Value value;
+};
+
+// The text form of a value: a string unchanged, a number as its literal, "true"/"false",
+// "<nil>" for null, "[a b]" for arrays and "map[k:v k:v]" for objects (keys in byte order).
+// Meant for validated parameters, whose depth is bounded.
+std::string textForm(const Value& v);
+
+// ---- Tokenizer ----
+
+// Pull tokenizer over a mutable buffer that must outlive the reader. Strings are unescaped in
+// place, so the views it hands out point into the buffer. It enforces the whole grammar, treats a
+// NUL byte like any other invalid character, and reports the end of the input as its own token.
+// Bytes inside strings that are not valid UTF-8 are passed through unchanged; an escaped lone
+// surrogate becomes U+FFFD.
+class JsonReader {
+ public:
+  enum class Token : std::uint8_t {
+    BeginObject,
+    EndObject,
+    BeginArray,
+    EndArray,
+    Key,
+    String,
+    Number,
+    True,
+    False,
+    Null,
+    End,    // the input ended after one complete value (only white space followed)
+    Error,  // a syntax error; also anything after the first value but white space
+  };
+
+  JsonReader(char* data, std::size_t size);
+  Token next();
+  // The decoded text of the last Key or String token, or the literal of the last Number.
+  std::string_view text() const { return text_; }
+  // True once the first (top-level) value is complete.
+  bool valueComplete() const { return done_; }
+  std::size_t depth() const { return stack_.size(); }
+
+ private:
+  Token fail();
+  Token scanString(Token kind);
+  Token scanNumber();
+  Token scanLiteral(std::string_view word, Token kind);
+  Token afterValue(Token t);
+
+  char* p_;
+  char* end_;
+  std::string_view text_;
+  std::vector<char> stack_;  // '{' or '[' per open container
+  enum class Expect : std::uint8_t { Value, FirstValueOrEnd, KeyOrEnd, Key, Colon, CommaOrEnd };
+  Expect expect_ = Expect::Value;
+  bool done_ = false;
+  bool failed_ = false;
+};
+
+// ---- Decoding into values ----
+
+struct DecodeRules {
+  std::size_t maxDepth;      // deepest value allowed (the top-level value is at depth 0)
+  std::size_t maxNesting;    // most containers open at once
+  std::size_t maxArray;      // most elements an array may hold
+  bool refuseDuplicateKeys;  // otherwise the last of repeated keys wins
+  bool stopAfterValue;       // ignore whatever follows the first value
+};
+
+// Parameter documents and structured options: 24 levels, 1,000 elements, no repeated keys.
+extern const DecodeRules kStrictRules;
+// Replies of the site and files of our own: 10,000 levels, repeated keys keep the last value.
+extern const DecodeRules kLenientRules;
+
+struct Decoded {
+  enum class Status : std::uint8_t { Ok, Invalid, Trailing } status;
+  Value value;
+};
+
+// Decodes one value from `text`. Invalid covers syntax errors, an early end and the limits of
+// the rules; Trailing means a complete value was followed by something other than white space.
+Decoded decodeValue(std::string_view text, const DecodeRules& rules);
+
+// The strict parameter-document decoder: at most 256 KiB, exactly one object, nothing after it.
+// Throws Failure with the decoder's messages.
+Value decodeObject(std::string_view bytes);
+
+// ---- Writing ----
+
+class JsonWriter {
+ public:
+  enum class Style : std::uint8_t { Indented, Compact };
+  JsonWriter(std::string& out, Style style) : out_(out), style_(style) {}
+
+  void beginObject();
+  void endObject();
+  void beginArray();
+  void endArray();
+  void key(std::string_view k);
+  void string(std::string_view s);
+  void number(std::string_view literal);
+  void integer(std::int64_t n);
+  void boolean(bool b);
+  void null();
+  void value(const Value& v);
+
+  // Convenience for records: a member with a scalar value.
+  void member(std::string_view k, std::string_view s) {
+    key(k);
+    string(s);
+  }
+
+ private:
+  void beforeValue();
+  void open(char bracket);
+  void close(char bracket);
+  void newline();
+
+  std::string& out_;
+  Style style_;
+  std::vector<std::size_t> counts_;  // members or elements written per open container
+  bool afterKey_ = false;
+};
+
+// Appends `s` with the writer's string escaping but without quotation marks.
+void appendEscaped(std::string& out, std::string_view s);
+
+// The value written by the writer in one of its styles (indented: no final newline).
+std::string toJson(const Value& v, JsonWriter::Style style);
+
+}  // namespace dv

@@ -1,0 +1,184 @@
+// The seam between the program and the operating system.
+//
+// Everything the program needs from the system is declared here and implemented twice: with
+// Win32 in platform_windows.cpp and with POSIX in platform_posix.cpp. No other source includes a
+// system header. Failures are thrown as `Failure` with the messages given below; functions that
+// report an outcome instead say so.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "streams.h"
+
+namespace dv {
+
+// ---- Process ----
+
+// Prepares the process before any command runs: a closed standard output fails a write instead
+// of ending the process, the console speaks UTF-8, and an interrupt (SIGINT, SIGTERM, a console
+// control event) removes the files registered below and ends the process with status 1.
+void prepareProcess();
+
+// Files this process created and must delete if it is interrupted (its own lock files and the
+// temporary credential file). Registration is cheap and safe to undo at any time.
+void registerInterruptCleanup(const std::string& path);
+void unregisterInterruptCleanup(const std::string& path);
+
+// The command-line words after the program name, as UTF-8.
+std::vector<std::string> commandLineWords(int argc, char** argv);
+
+Input& standardInput();
+Output& standardOutput();
+Output& standardError();
+
+// True when the stream is an interactive console (a terminal); false for pipes, files and
+// streams without an OS handle.
+bool terminal(const Input& in);
+bool terminal(const Output& out);
+
+// ---- Environment and clock (both can be replaced from tests) ----
+
+// The value of an environment variable; empty when unset.
+std::string environment(const char* name);
+
+// Wall clock, nanoseconds since the Unix epoch (UTC), and sleeping.
+std::int64_t nowNanoseconds();
+inline std::int64_t nowSeconds() {
+  const std::int64_t ns = nowNanoseconds();
+  return ns >= 0 ? ns / 1000000000 : -((-ns + 999999999) / 1000000000);
+}
+void sleepNanoseconds(std::int64_t ns);
+
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  virtual std::int64_t nowNanoseconds() = 0;
+  virtual void sleepNanoseconds(std::int64_t ns) = 0;
+};
+
+// Test seams; the shipped program never calls them. nullptr restores the real source.
+void setEnvironmentForTesting(const std::map<std::string, std::string>* variables);
+void setClockForTesting(Clock* clock);
+
+// ---- Paths ----
+
+// The per-user state directory: on Windows %APPDATA%\Dravon\cli; elsewhere
+// $XDG_CONFIG_HOME/Dravon/cli when that variable is absolute, else $HOME/.config/Dravon/cli,
+// else the relative ".dravon-cli". Computed afresh on every call; never created here.
+std::string stateDir();
+std::string joinPath(std::string_view directory, std::string_view name);
+// The directory part of a path ("." when it has none).
+std::string parentDirectory(std::string_view path);
+
+// ---- Protection services ----
+
+// Seals (`protect`) or unseals data to the current user. Empty input fails with "空凭据";
+// failures of the system facility with "Windows 当前用户凭据加密/解密失败"; output above
+// 64 KiB with "凭据大小异常". Unsealing fails for altered bytes, another user or other entropy.
+std::string dpapi(std::string_view data, bool protect);
+
+// A stable text naming the user who runs the process (the string SID on Windows).
+std::string currentSID();
+
+// Succeeds only when `path` is an existing file that nobody but the current user (and on
+// Windows SYSTEM and Administrators) may use; otherwise fails with the protection message.
+void checkPrivatePath(const std::string& path);
+
+// Restricts a file this process just created to the current user.
+void secureNewFile(const std::string& path);
+
+// How the stored login is protected, in words, for `doctor` and `auth status`.
+std::string_view protectionDescription();
+
+// ---- Files ----
+
+struct FileStatus {
+  bool regular = false;
+  bool directory = false;
+  bool symlink = false;  // the final component is a symbolic link (status taken without following)
+  std::int64_t size = 0;
+  std::int64_t modifiedNanoseconds = 0;
+  // Identifies the file itself (device and inode; on Windows volume and file ID).
+  std::uint64_t device = 0;
+  std::uint64_t id = 0;
+};
+
+// The status of `path` without following a final symbolic link; nullopt when it cannot be read.
+// `missing` (when given) tells whether the reason is that nothing exists there.
+std::optional<FileStatus> fileStatus(const std::string& path, bool* missing = nullptr);
+
+// An open file, closed when the object dies.
+class File {
+ public:
+  File() = default;
+  explicit File(NativeHandle h) : handle_(h) {}
+  File(File&& other) noexcept : handle_(other.handle_) { other.handle_ = kInvalid; }
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  ~File() { close(); }
+
+  bool valid() const { return handle_ != kInvalid; }
+  // Bytes read (0 at the end), or -1 on failure.
+  std::ptrdiff_t read(char* buf, std::size_t n);
+  bool writeAll(std::string_view bytes);
+  // Forces the written data to the storage device.
+  bool flushToDisk();
+  std::optional<FileStatus> status() const;
+  // Closes now; false when the system reported a failure.
+  bool close();
+
+  static constexpr NativeHandle kInvalid = -1;
+
+ private:
+  NativeHandle handle_ = kInvalid;
+};
+
+enum class CreateOutcome { Created, Exists, Failed };
+struct Created {
+  CreateOutcome outcome;
+  File file;  // open for writing when outcome is Created
+};
+
+// Creates a new file for writing, failing if anything exists at the path (permission bits
+// 0600 where the platform has them). Never follows a symbolic link.
+Created createExclusive(const std::string& path);
+
+enum class OpenMode { Read, Write };
+// Opens an existing file without creating or truncating it and without following a final
+// symbolic link; an invalid File on failure.
+File openExisting(const std::string& path, OpenMode mode);
+
+// Creates a directory and its missing parents (permission bits 0700); false on failure.
+bool makeDirectories(const std::string& path);
+
+enum class RemoveOutcome { Removed, Missing, Failed };
+RemoveOutcome removeFile(const std::string& path);
+
+// Moves `from` onto `to` in one step, replacing `to`; false on failure.
+bool renameReplacing(const std::string& from, const std::string& to);
+
+// Plain (not private) files: writes the whole content, creating or truncating the file with
+// permission bits 0600; false on failure.
+bool writePlainFile(const std::string& path, std::string_view data);
+
+// ---- Programs ----
+
+// Opens `url` in the user's browser and waits for the opener to end: on Windows rundll32.exe
+// from the system directory; elsewhere xdg-open from PATH. False when it cannot be started or
+// ends with a non-zero status.
+bool openBrowser(const std::string& url);
+
+// The dynamic loader, for libraries that only some commands need (the network stack on POSIX).
+void* loadLibrary(const char* name);
+void* librarySymbol(void* library, const char* name);
+
+// Build facts for self-description: "linux/amd64", "windows/amd64", ...
+std::string_view platformName();
+
+}  // namespace dv

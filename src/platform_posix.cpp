@@ -1,0 +1,346 @@
+// The platform seam on POSIX systems (Linux and others).
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+
+#include "failure.h"
+#include "platform.h"
+
+namespace dv {
+
+// ---- Process ----
+
+namespace {
+
+// Paths to delete on an interrupt. The handler may only use async-signal-safe calls, so the
+// paths live in fixed buffers and a slot is published by its flag.
+constexpr int kCleanupSlots = 8;
+constexpr std::size_t kCleanupPathMax = 4096;
+char gCleanupPaths[kCleanupSlots][kCleanupPathMax];
+std::atomic<bool> gCleanupUsed[kCleanupSlots];
+
+extern "C" void onInterrupt(int) {
+  for (int i = 0; i < kCleanupSlots; ++i) {
+    if (gCleanupUsed[i].load()) unlink(gCleanupPaths[i]);
+  }
+  _exit(1);
+}
+
+class FdInput : public Input {
+ public:
+  explicit FdInput(int fd) : fd_(fd) {}
+  std::ptrdiff_t read(char* buf, std::size_t n) override {
+    for (;;) {
+      const ssize_t r = ::read(fd_, buf, n);
+      if (r >= 0) return r;
+      if (errno != EINTR) return -1;
+    }
+  }
+  std::optional<NativeHandle> handle() const override { return fd_; }
+
+ private:
+  int fd_;
+};
+
+class FdOutput : public Output {
+ public:
+  explicit FdOutput(int fd) : fd_(fd) {}
+  bool write(std::string_view bytes) override {
+    while (!bytes.empty()) {
+      const ssize_t w = ::write(fd_, bytes.data(), bytes.size());
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        return false;
+      }
+      bytes.remove_prefix(static_cast<std::size_t>(w));
+    }
+    return true;
+  }
+  std::optional<NativeHandle> handle() const override { return fd_; }
+
+ private:
+  int fd_;
+};
+
+bool isTerminal(std::optional<NativeHandle> h) {
+  return h.has_value() && isatty(static_cast<int>(*h)) == 1;
+}
+
+}  // namespace
+
+void prepareProcess() {
+  signal(SIGPIPE, SIG_IGN);
+  struct sigaction sa;
+  std::memset(&sa, 0, sizeof sa);
+  sa.sa_handler = onInterrupt;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+}
+
+void registerInterruptCleanup(const std::string& path) {
+  if (path.size() >= kCleanupPathMax) return;
+  for (int i = 0; i < kCleanupSlots; ++i) {
+    if (!gCleanupUsed[i].load()) {
+      std::memcpy(gCleanupPaths[i], path.c_str(), path.size() + 1);
+      gCleanupUsed[i].store(true);
+      return;
+    }
+  }
+}
+
+void unregisterInterruptCleanup(const std::string& path) {
+  for (int i = 0; i < kCleanupSlots; ++i) {
+    if (gCleanupUsed[i].load() && path == gCleanupPaths[i]) gCleanupUsed[i].store(false);
+  }
+}
+
+std::vector<std::string> commandLineWords(int argc, char** argv) {
+  return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
+}
+
+Input& standardInput() {
+  static FdInput in(0);
+  return in;
+}
+
+Output& standardOutput() {
+  static FdOutput out(1);
+  return out;
+}
+
+Output& standardError() {
+  static FdOutput err(2);
+  return err;
+}
+
+bool terminal(const Input& in) {
+  return isTerminal(in.handle());
+}
+bool terminal(const Output& out) {
+  return isTerminal(out.handle());
+}
+
+// ---- Environment and clock ----
+
+namespace {
+const std::map<std::string, std::string>* gTestEnvironment = nullptr;
+Clock* gTestClock = nullptr;
+}  // namespace
+
+void setEnvironmentForTesting(const std::map<std::string, std::string>* variables) {
+  gTestEnvironment = variables;
+}
+
+void setClockForTesting(Clock* clock) {
+  gTestClock = clock;
+}
+
+std::string environment(const char* name) {
+  if (gTestEnvironment != nullptr) {
+    auto it = gTestEnvironment->find(name);
+    return it == gTestEnvironment->end() ? std::string() : it->second;
+  }
+  const char* v = std::getenv(name);
+  return v == nullptr ? std::string() : std::string(v);
+}
+
+std::int64_t nowNanoseconds() {
+  if (gTestClock != nullptr) return gTestClock->nowNanoseconds();
+  struct timespec ts;
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return static_cast<std::int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+void sleepNanoseconds(std::int64_t ns) {
+  if (gTestClock != nullptr) {
+    gTestClock->sleepNanoseconds(ns);
+    return;
+  }
+  if (ns <= 0) return;
+  struct timespec ts;
+  ts.tv_sec = static_cast<time_t>(ns / 1000000000);
+  ts.tv_nsec = static_cast<long>(ns % 1000000000);
+  while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+  }
+}
+
+// ---- Paths ----
+
+std::string stateDir() {
+  const std::string xdg = environment("XDG_CONFIG_HOME");
+  if (!xdg.empty() && xdg[0] == '/') return joinPath(joinPath(xdg, "Dravon"), "cli");
+  const std::string home = environment("HOME");
+  if (!home.empty()) return joinPath(joinPath(joinPath(home, ".config"), "Dravon"), "cli");
+  return ".dravon-cli";
+}
+
+std::string joinPath(std::string_view directory, std::string_view name) {
+  std::string p(directory);
+  if (!p.empty() && p.back() != '/') p += '/';
+  p += name;
+  return p;
+}
+
+std::string parentDirectory(std::string_view path) {
+  const std::size_t slash = path.find_last_of('/');
+  if (slash == std::string_view::npos) return ".";
+  if (slash == 0) return "/";
+  return std::string(path.substr(0, slash));
+}
+
+std::string_view protectionDescription() {
+  return "本机用户私有密钥 AES-256-GCM 加密（仅当前用户可读）";
+}
+
+std::string_view platformName() {
+#if defined(__x86_64__)
+  return "linux/amd64";
+#elif defined(__aarch64__)
+  return "linux/arm64";
+#else
+  return "linux/unknown";
+#endif
+}
+
+// ---- Files ----
+
+namespace {
+
+FileStatus fromStat(const struct stat& st) {
+  FileStatus s;
+  s.regular = S_ISREG(st.st_mode);
+  s.directory = S_ISDIR(st.st_mode);
+  s.symlink = S_ISLNK(st.st_mode);
+  s.size = static_cast<std::int64_t>(st.st_size);
+  s.modifiedNanoseconds =
+      static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  s.device = static_cast<std::uint64_t>(st.st_dev);
+  s.id = static_cast<std::uint64_t>(st.st_ino);
+  return s;
+}
+
+int openRetrying(const char* path, int flags, mode_t mode) {
+  for (;;) {
+    const int fd = ::open(path, flags | O_CLOEXEC, mode);
+    if (fd >= 0 || errno != EINTR) return fd;
+  }
+}
+
+}  // namespace
+
+std::optional<FileStatus> fileStatus(const std::string& path, bool* missing) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) {
+    if (missing != nullptr) *missing = errno == ENOENT || errno == ENOTDIR;
+    return std::nullopt;
+  }
+  if (missing != nullptr) *missing = false;
+  return fromStat(st);
+}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    close();
+    handle_ = other.handle_;
+    other.handle_ = kInvalid;
+  }
+  return *this;
+}
+
+std::ptrdiff_t File::read(char* buf, std::size_t n) {
+  for (;;) {
+    const ssize_t r = ::read(static_cast<int>(handle_), buf, n);
+    if (r >= 0) return r;
+    if (errno != EINTR) return -1;
+  }
+}
+
+bool File::writeAll(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t w = ::write(static_cast<int>(handle_), bytes.data(), bytes.size());
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(w));
+  }
+  return true;
+}
+
+bool File::flushToDisk() {
+  return ::fsync(static_cast<int>(handle_)) == 0;
+}
+
+std::optional<FileStatus> File::status() const {
+  struct stat st;
+  if (::fstat(static_cast<int>(handle_), &st) != 0) return std::nullopt;
+  return fromStat(st);
+}
+
+bool File::close() {
+  if (handle_ == kInvalid) return true;
+  const int fd = static_cast<int>(handle_);
+  handle_ = kInvalid;
+  return ::close(fd) == 0;
+}
+
+Created createExclusive(const std::string& path) {
+  const int fd = openRetrying(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+  if (fd >= 0) return Created{CreateOutcome::Created, File(fd)};
+  return Created{errno == EEXIST ? CreateOutcome::Exists : CreateOutcome::Failed, File()};
+}
+
+File openExisting(const std::string& path, OpenMode mode) {
+  const int flags = (mode == OpenMode::Read ? O_RDONLY : O_WRONLY) | O_NOFOLLOW | O_NOCTTY;
+  const int fd = openRetrying(path.c_str(), flags, 0);
+  return fd >= 0 ? File(fd) : File();
+}
+
+bool makeDirectories(const std::string& path) {
+  if (path.empty()) return false;
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
+  const std::string parent = parentDirectory(path);
+  if (parent != path && parent != "." && parent != "/" && !makeDirectories(parent)) return false;
+  if (::mkdir(path.c_str(), 0700) == 0) return true;
+  return errno == EEXIST && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+RemoveOutcome removeFile(const std::string& path) {
+  if (::unlink(path.c_str()) == 0) return RemoveOutcome::Removed;
+  return errno == ENOENT ? RemoveOutcome::Missing : RemoveOutcome::Failed;
+}
+
+bool renameReplacing(const std::string& from, const std::string& to) {
+  return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool writePlainFile(const std::string& path, std::string_view data) {
+  const int fd = openRetrying(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0600);
+  if (fd < 0) return false;
+  File f(fd);
+  const bool written = f.writeAll(data);
+  return f.close() && written;
+}
+
+// ---- Programs ----
+
+void* loadLibrary(const char* name) {
+  return dlopen(name, RTLD_NOW | RTLD_LOCAL);
+}
+
+void* librarySymbol(void* library, const char* name) {
+  return dlsym(library, name);
+}
+
+}  // namespace dv

@@ -1,0 +1,48 @@
+// Runs the real dv binary (or another program) as a child process for whole-program tests.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace dvtest {
+
+struct Run {
+  int status = -1;  // exit status; -1 when the process did not exit normally
+  std::string out;
+  std::string err;
+};
+
+struct RunOptions {
+  std::string stdinData;
+  // Environment of the child: exactly these variables (plus PATH when not given).
+  std::map<std::string, std::string> env;
+  std::optional<std::string> workingDirectory;
+};
+
+// Runs `program` with `args` and waits for it.
+Run runProgram(const std::string& program, const std::vector<std::string>& args,
+               const RunOptions& options = {});
+
+// Runs the dv binary of this build.
+Run runDv(const std::vector<std::string>& args, const RunOptions& options = {});
+
+// A fresh empty directory under the system's temporary directory, removed by the destructor.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+std::string readFile(const std::string& path);
+void writeFile(const std::string& path, const std::string& data, int mode = 0600);
+
+}  // namespace dvtest
