@@ -21,6 +21,13 @@ struct RunOptions {
   std::optional<std::string> workingDirectory;
 };
 
+inline RunOptions withEnv(std::map<std::string, std::string> env, std::string stdinData = "") {
+  RunOptions o;
+  o.env = std::move(env);
+  o.stdinData = std::move(stdinData);
+  return o;
+}
+
 // Runs `program` with `args` and waits for it.
 Run runProgram(const std::string& program, const std::vector<std::string>& args,
                const RunOptions& options = {});
