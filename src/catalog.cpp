@@ -30,17 +30,20 @@ bool keyIs(std::string_view key, std::string_view name) {
   return true;
 }
 
-// Reads the document into the records. Each read function receives the first token of its value.
-class Decoder {
- public:
-  Decoder(char* data, std::size_t size) : reader_(data, size) {}
+}  // namespace
 
-  bool document(Catalog& c) {
+// Reads the document into the records. Each read function receives the first token of its value.
+class CatalogDecoder {
+ public:
+  CatalogDecoder(std::string_view bytes, Catalog& c) : reader_(bytes), catalog_(c) {}
+
+  bool document() {
+    Catalog& c = catalog_;
     if (!object(reader_.next(), [&](std::string_view key, Token t) {
           if (keyIs(key, "version")) return integer(t, c.Version);
           if (keyIs(key, "site")) return text(t, c.Site);
           if (keyIs(key, "generated")) return text(t, c.Generated);
-          if (keyIs(key, "operations")) return list(t, c.Operations, &Decoder::operation);
+          if (keyIs(key, "operations")) return list(t, c.Operations, &CatalogDecoder::operation);
           return skip(t);
         })) {
       return false;
@@ -62,8 +65,8 @@ class Decoder {
       if (keyIs(key, "public")) return boolean(v, op.Public);
       if (keyIs(key, "enabled")) return boolean(v, op.Enabled);
       if (keyIs(key, "reason")) return text(v, op.Reason);
-      if (keyIs(key, "params")) return list(v, op.Params, &Decoder::parameter);
-      if (keyIs(key, "response")) return list(v, op.Response, &Decoder::parameter);
+      if (keyIs(key, "params")) return list(v, op.Params, &CatalogDecoder::parameter);
+      if (keyIs(key, "response")) return list(v, op.Response, &CatalogDecoder::parameter);
       if (keyIs(key, "schema_mode")) return text(v, op.SchemaMode);
       return skip(v);
     });
@@ -75,7 +78,7 @@ class Decoder {
       if (keyIs(key, "type")) return text(v, p.Type);
       if (keyIs(key, "required")) return boolean(v, p.Required);
       if (keyIs(key, "description")) return text(v, p.Description);
-      if (keyIs(key, "children")) return list(v, p.Children, &Decoder::parameter);
+      if (keyIs(key, "children")) return list(v, p.Children, &CatalogDecoder::parameter);
       return skip(v);
     });
   }
@@ -97,7 +100,7 @@ class Decoder {
 
   // A list replaces what the field held before.
   template <typename T>
-  bool list(Token t, std::vector<T>& out, bool (Decoder::*element)(Token, T&)) {
+  bool list(Token t, std::vector<T>& out, bool (CatalogDecoder::*element)(Token, T&)) {
     if (t == Token::Null) return true;
     if (t != Token::BeginArray) return false;
     out.clear();
@@ -113,6 +116,13 @@ class Decoder {
     if (t == Token::Null) return true;
     if (t != Token::String) return false;
     out = reader_.text();
+    if (!reader_.textInInput()) {
+      // Written with escapes: keep a copy, the reader reuses its buffer.
+      auto copy = std::make_unique_for_overwrite<char[]>(out.size());
+      std::memcpy(copy.get(), out.data(), out.size());
+      out = std::string_view(copy.get(), out.size());
+      catalog_.unescaped_.push_back(std::move(copy));
+    }
     return true;
   }
 
@@ -155,7 +165,10 @@ class Decoder {
   }
 
   JsonReader reader_;
+  Catalog& catalog_;
 };
+
+namespace {
 
 void writeParameters(JsonWriter& w, std::string_view key, const std::vector<Parameter>& list) {
   w.key(key);
@@ -177,10 +190,8 @@ void setEmbeddedCatalogForTesting(std::string_view bytes) {
 
 Catalog decodeCatalog(std::string_view bytes) {
   Catalog c;
-  c.storage_ = std::make_unique<char[]>(bytes.size() + 1);
-  std::memcpy(c.storage_.get(), bytes.data(), bytes.size());
-  Decoder d(c.storage_.get(), bytes.size());
-  if (!d.document(c)) fail("invalid embedded catalog");
+  c.Operations.reserve(bytes.size() / 1024);
+  if (!CatalogDecoder(bytes, c).document()) fail("invalid embedded catalog");
   return c;
 }
 

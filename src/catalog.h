@@ -1,8 +1,9 @@
 // The operation catalog: every operation the program can call, list, search, describe or
 // complete is one row of the catalog document compiled into the executable.
 //
-// The records hold views into storage that the `Catalog` owns; they stay valid as long as the
-// catalog lives and are never changed after decoding.
+// The records hold views into the document's bytes (and, for the few texts written with escapes,
+// into storage that the `Catalog` owns); they stay valid as long as both live and are never
+// changed after decoding.
 #pragma once
 
 #include <cstdint>
@@ -48,8 +49,8 @@ class Catalog {
   std::vector<Operation> Operations;
 
  private:
-  friend Catalog decodeCatalog(std::string_view bytes);
-  std::unique_ptr<char[]> storage_;
+  friend class CatalogDecoder;
+  std::vector<std::unique_ptr<char[]>> unescaped_;
 };
 
 // The exact bytes of the catalog document compiled into the program.
@@ -61,7 +62,8 @@ Catalog loadCatalog();
 
 // Decodes a catalog document leniently: member names match without regard to ASCII case, unknown
 // members are skipped, the later of repeated members wins, missing members stay empty. Throws
-// Failure("invalid embedded catalog") when the document does not fit the records.
+// Failure("invalid embedded catalog") when the document does not fit the records. The catalog
+// refers to `bytes`, which must outlive it.
 Catalog decodeCatalog(std::string_view bytes);
 
 // SHA-256 of the embedded bytes as 64 lowercase hexadecimal digits.

@@ -1,8 +1,13 @@
 #include "json.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <limits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "failure.h"
 #include "utf8.h"
@@ -213,6 +218,77 @@ inline bool isDigit(char c) {
   return c >= '0' && c <= '9';
 }
 
+// Block scanning: sixteen bytes (SSE2, always present on x86-64) or eight bytes (elsewhere) are
+// tested at once. Both functions return the first byte at or after `p` that ends the run, or a
+// position close to `end` from which a byte loop must finish the work.
+#if defined(__SSE2__)
+// White space: space, line feed, carriage return, tab.
+inline const char* skipSpace(const char* p, const char* end) {
+  const __m128i space = _mm_set1_epi8(' '), nl = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r'),
+                tab = _mm_set1_epi8('\t');
+  while (end - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i ws = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, space), _mm_cmpeq_epi8(v, nl)),
+                                    _mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, tab)));
+    const unsigned other = ~static_cast<unsigned>(_mm_movemask_epi8(ws)) & 0xFFFF;
+    if (other != 0) return p + std::countr_zero(other);
+    p += 16;
+  }
+  return p;
+}
+// Plain string characters: anything but a quotation mark, a reverse solidus or a control
+// character.
+inline const char* skipPlain(const char* p, const char* end) {
+  const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\'),
+                control = _mm_set1_epi8(0x1F);
+  while (end - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i stop =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
+                     _mm_cmpeq_epi8(_mm_min_epu8(v, control), v));
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(stop));
+    if (mask != 0) return p + std::countr_zero(mask);
+    p += 16;
+  }
+  return p;
+}
+#else
+constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+inline std::uint64_t load8(const char* p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+inline std::uint64_t hasZeroByte(std::uint64_t v) {
+  return (v - kOnes) & ~v & kHighs;
+}
+// Index of the first byte flagged by a mask of high bits (the lowest flag is exact).
+inline std::size_t firstByte(std::uint64_t mask) {
+  static_assert(std::endian::native == std::endian::little, "word scanning assumes little endian");
+  return static_cast<std::size_t>(std::countr_zero(mask)) >> 3;
+}
+// Only runs of spaces are skipped a word at a time here; the byte loop takes the rest.
+inline const char* skipSpace(const char* p, const char* end) {
+  while (end - p >= 8) {
+    const std::uint64_t notSpace = load8(p) ^ (kOnes * ' ');
+    if (notSpace != 0) return p + firstByte(notSpace);
+    p += 8;
+  }
+  return p;
+}
+inline const char* skipPlain(const char* p, const char* end) {
+  while (end - p >= 8) {
+    const std::uint64_t v = load8(p);
+    const std::uint64_t stop = hasZeroByte(v ^ (kOnes * '"')) | hasZeroByte(v ^ (kOnes * '\\')) |
+                               ((v - kOnes * 0x20) & ~v & kHighs);
+    if (stop != 0) return p + firstByte(stop);
+    p += 8;
+  }
+  return p;
+}
+#endif
+
 int hexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -221,8 +297,6 @@ int hexValue(char c) {
 }
 
 }  // namespace
-
-JsonReader::JsonReader(char* data, std::size_t size) : p_(data), end_(data + size) {}
 
 JsonReader::Token JsonReader::fail() {
   failed_ = true;
@@ -241,7 +315,11 @@ JsonReader::Token JsonReader::afterValue(Token t) {
 JsonReader::Token JsonReader::next() {
   if (failed_) return Token::Error;
   for (;;) {
-    while (p_ != end_ && isSpace(*p_)) ++p_;
+    // Most tokens follow no white space or a single space; longer runs go to the block scan.
+    while (p_ != end_ && isSpace(*p_)) {
+      ++p_;
+      if (p_ != end_ && isSpace(*p_)) p_ = skipSpace(p_, end_);
+    }
     if (p_ == end_) return done_ ? Token::End : fail();
     if (done_) return fail();
     const char c = *p_;
@@ -318,7 +396,7 @@ JsonReader::Token JsonReader::scanLiteral(std::string_view word, Token kind) {
 }
 
 JsonReader::Token JsonReader::scanNumber() {
-  char* start = p_;
+  const char* start = p_;
   if (*p_ == '-') ++p_;
   if (p_ == end_) return fail();
   if (*p_ == '0') {
@@ -345,85 +423,86 @@ JsonReader::Token JsonReader::scanNumber() {
 
 JsonReader::Token JsonReader::scanString(Token kind) {
   ++p_;  // opening quotation mark
-  char* start = p_;
-  // Fast path: no escapes.
+  const char* start = p_;
+  // Fast path: a run without escapes is handed out as a view into the input.
+  p_ = skipPlain(p_, end_);
   while (p_ != end_) {
     const unsigned char c = static_cast<unsigned char>(*p_);
     if (c == '"' || c == '\\' || c < 0x20) break;
     ++p_;
   }
   if (p_ == end_) return fail();
-  char* out = p_;
-  while (*p_ != '"') {
-    const unsigned char c = static_cast<unsigned char>(*p_);
-    if (c < 0x20) return fail();
-    if (c != '\\') {
-      *out++ = *p_++;
-    } else {
-      if (end_ - p_ < 2) return fail();
-      const char e = p_[1];
-      p_ += 2;
-      switch (e) {
-        case '"':
-          *out++ = '"';
-          break;
-        case '\\':
-          *out++ = '\\';
-          break;
-        case '/':
-          *out++ = '/';
-          break;
-        case 'b':
-          *out++ = '\b';
-          break;
-        case 'f':
-          *out++ = '\f';
-          break;
-        case 'n':
-          *out++ = '\n';
-          break;
-        case 'r':
-          *out++ = '\r';
-          break;
-        case 't':
-          *out++ = '\t';
-          break;
-        case 'u': {
-          auto hex4 = [this](const char* at) -> long {
-            if (end_ - at < 4) return -1;
-            long v = 0;
-            for (int i = 0; i < 4; ++i) {
-              const int h = hexValue(at[i]);
-              if (h < 0) return -1;
-              v = v * 16 + h;
-            }
-            return v;
-          };
-          long cp = hex4(p_);
-          if (cp < 0) return fail();
-          p_ += 4;
-          if (cp >= 0xD800 && cp <= 0xDBFF) {
-            // A high surrogate counts only when a low one follows; alone it is U+FFFD.
-            long low = (end_ - p_ >= 6 && p_[0] == '\\' && p_[1] == 'u') ? hex4(p_ + 2) : -1;
-            if (low >= 0xDC00 && low <= 0xDFFF) {
-              cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-              p_ += 6;
-            } else {
+  if (*p_ == '"') {
+    text_ = std::string_view(start, static_cast<std::size_t>(p_ - start));
+  } else {
+    unescaped_.assign(start, p_);
+    while (*p_ != '"') {
+      const unsigned char c = static_cast<unsigned char>(*p_);
+      if (c < 0x20) return fail();
+      if (c != '\\') {
+        unescaped_ += *p_++;
+      } else {
+        if (end_ - p_ < 2) return fail();
+        const char e = p_[1];
+        p_ += 2;
+        switch (e) {
+          case '"':
+          case '\\':
+          case '/':
+            unescaped_ += e;
+            break;
+          case 'b':
+            unescaped_ += '\b';
+            break;
+          case 'f':
+            unescaped_ += '\f';
+            break;
+          case 'n':
+            unescaped_ += '\n';
+            break;
+          case 'r':
+            unescaped_ += '\r';
+            break;
+          case 't':
+            unescaped_ += '\t';
+            break;
+          case 'u': {
+            auto hex4 = [this](const char* at) -> long {
+              if (end_ - at < 4) return -1;
+              long v = 0;
+              for (int i = 0; i < 4; ++i) {
+                const int h = hexValue(at[i]);
+                if (h < 0) return -1;
+                v = v * 16 + h;
+              }
+              return v;
+            };
+            long cp = hex4(p_);
+            if (cp < 0) return fail();
+            p_ += 4;
+            if (cp >= 0xD800 && cp <= 0xDBFF) {
+              // A high surrogate counts only when a low one follows; alone it is U+FFFD.
+              long low = (end_ - p_ >= 6 && p_[0] == '\\' && p_[1] == 'u') ? hex4(p_ + 2) : -1;
+              if (low >= 0xDC00 && low <= 0xDFFF) {
+                cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+                p_ += 6;
+              } else {
+                cp = 0xFFFD;
+              }
+            } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
               cp = 0xFFFD;
             }
-          } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
-            cp = 0xFFFD;
+            appendUtf8(unescaped_, static_cast<char32_t>(cp));
+            break;
           }
-          out = appendUtf8(out, static_cast<char32_t>(cp));
-          break;
+          default:
+            return fail();
         }
-        default:
-          return fail();
       }
+      if (p_ == end_) return fail();
     }
-    if (p_ == end_) return fail();
+    text_ = unescaped_;
   }
-  text_ = std::string_view(start, static_cast<std::size_t>(out - start));
   ++p_;  // closing quotation mark
   if (kind == Token::Key) {
     expect_ = Expect::Colon;
@@ -440,8 +519,7 @@ const DecodeRules kLenientRules{std::numeric_limits<std::size_t>::max(), 10000,
 
 Decoded decodeValue(std::string_view text, const DecodeRules& rules) {
   using Token = JsonReader::Token;
-  std::string buffer(text);
-  JsonReader reader(buffer.data(), buffer.size());
+  JsonReader reader(text);
   struct Frame {
     Value container;
     std::string key;

@@ -3,7 +3,7 @@
 // - `Value` holds null, a truth value, a number, a string, an array or an object. A number keeps
 //   the literal text it was written with and is written back with exactly those characters. An
 //   object's members are unique and kept in ascending byte order of their keys.
-// - `JsonReader` tokenizes RFC 8259 JSON over a mutable buffer, decoding strings in place.
+// - `JsonReader` tokenizes RFC 8259 JSON without copying its input.
 // - `decodeValue` builds a `Value` under `DecodeRules` (strict for parameters, lenient for
 //   replies); `decodeObject` is the strict parameter-document decoder with its messages.
 // - `JsonWriter` is the only code that writes JSON: indented (two spaces) or compact, with the
@@ -95,8 +95,7 @@ std::string textForm(const Value& v);
 
 // ---- Tokenizer ----
 
-// Pull tokenizer over a mutable buffer that must outlive the reader. Strings are unescaped in
-// place, so the views it hands out point into the buffer. It enforces the whole grammar, treats a
+// Pull tokenizer over text that must outlive the reader. It enforces the whole grammar, treats a
 // NUL byte like any other invalid character, and reports the end of the input as its own token.
 // Bytes inside strings that are not valid UTF-8 are passed through unchanged; an escaped lone
 // surrogate becomes U+FFFD.
@@ -117,13 +116,15 @@ class JsonReader {
     Error,  // a syntax error; also anything after the first value but white space
   };
 
-  JsonReader(char* data, std::size_t size);
+  explicit JsonReader(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
   Token next();
-  // The decoded text of the last Key or String token, or the literal of the last Number.
+  // The decoded text of the last Key or String token, or the literal of the last Number. It
+  // points into the input when the string held no escapes (`textInInput`), otherwise into the
+  // reader's own buffer, which the next token reuses.
   std::string_view text() const { return text_; }
+  bool textInInput() const { return text_.data() != unescaped_.data(); }
   // True once the first (top-level) value is complete.
   bool valueComplete() const { return done_; }
-  std::size_t depth() const { return stack_.size(); }
 
  private:
   Token fail();
@@ -132,9 +133,10 @@ class JsonReader {
   Token scanLiteral(std::string_view word, Token kind);
   Token afterValue(Token t);
 
-  char* p_;
-  char* end_;
+  const char* p_;
+  const char* end_;
   std::string_view text_;
+  std::string unescaped_;
   std::vector<char> stack_;  // '{' or '[' per open container
   enum class Expect : std::uint8_t { Value, FirstValueOrEnd, KeyOrEnd, Key, Colon, CommaOrEnd };
   Expect expect_ = Expect::Value;
