@@ -176,6 +176,27 @@ TEST(Decoder, StringsAndEscapes) {
   EXPECT_EQ(strict("{\"s\":\"\t\"}"), Status::Invalid);
 }
 
+// The scanner tests sixteen bytes at a time: a special byte must be found at every position of a
+// block, and a run of white space of any length must be skipped.
+TEST(Decoder, BlockBoundaries) {
+  for (std::size_t at = 0; at < 40; ++at) {
+    const std::string before(at, 'a');
+    const std::string after(37 - at % 37, 'b');
+    SCOPED_TRACE(at);
+    EXPECT_EQ(decodeObject("{\"s\":\"" + before + "\\n" + after + "\"}").find("s")->text(),
+              before + "\n" + after);
+    EXPECT_EQ(decodeObject("{\"s\":\"" + before + "\"}").find("s")->text(), before);
+    EXPECT_EQ(strict("{\"s\":\"" + before + "\x1f" + after + "\"}"), Status::Invalid);
+    EXPECT_EQ(strict("{\"s\":\"" + before), Status::Invalid);
+    const std::string space = std::string(at, ' ') + "\r\n\t" + std::string(at, ' ');
+    EXPECT_EQ(strict(space + "{" + space + "\"k\"" + space + ":" + space + "[" + space + "1" +
+                     space + "," + space + "2" + space + "]" + space + "}" + space),
+              Status::Ok);
+    EXPECT_EQ(strict("{}" + std::string(at, ' ') + "x"), Status::Trailing);
+    EXPECT_EQ(strict("{}" + std::string(at, ' ') + '\f'), Status::Trailing);
+  }
+}
+
 TEST(Decoder, LenientRulesForReplies) {
   Decoded d = decodeValue(R"({"a":1,"b":2,"a":3})", kLenientRules);
   ASSERT_EQ(d.status, Status::Ok);
