@@ -59,7 +59,7 @@ class Value {
   // Arrays.
   const std::vector<Value>& items() const { return std::get<Items>(data_); }
   std::vector<Value>& items() { return std::get<Items>(data_); }
-  void push(Value v) { items().push_back(std::move(v)); }
+  void push(Value v);
 
   // Objects, members in ascending byte order of their keys.
   const std::vector<Member>& members() const { return std::get<Members>(data_); }
@@ -87,6 +87,10 @@ struct Value::Member {
   std::string key;
   Value value;
 };
+
+inline void Value::push(Value v) {
+  items().push_back(std::move(v));
+}
 
 // The text form of a value: a string unchanged, a number as its literal, "true"/"false",
 // "<nil>" for null, "[a b]" for arrays and "map[k:v k:v]" for objects (keys in byte order).
