@@ -86,10 +86,19 @@ std::string dpapi(std::string_view data, bool protect);
 std::string currentSID();
 
 // Succeeds only when `path` is an existing file that nobody but the current user (and on
-// Windows SYSTEM and Administrators) may use; otherwise fails with the protection message.
+// Windows SYSTEM and Administrators) may use; otherwise fails with the protection message:
+// "无法核验私有文件权限" when it is missing, unreadable or a symbolic link, "私有文件存在无法确认的
+// 授权规则" for another owner, "私有文件权限过宽；仅允许当前用户、SYSTEM、Administrators" when
+// others may use it, and "文件路径无效" for a path holding a NUL byte.
 void checkPrivatePath(const std::string& path);
 
-// Restricts a file this process just created to the current user.
+class File;
+// The same check on a file already open, so that what was checked by path is also what is used.
+// Fails with the messages of checkPrivatePath.
+void checkPrivateFile(const File& file);
+
+// Restricts a regular file this process just created to the current user, without following a
+// symbolic link.
 void secureNewFile(const std::string& path);
 
 // How the stored login is protected, in words, for `doctor` and `auth status`.
@@ -136,6 +145,8 @@ class File {
   static constexpr NativeHandle kInvalid = -1;
 
  private:
+  friend void checkPrivateFile(const File& file);
+
   NativeHandle handle_ = kInvalid;
 };
 
@@ -151,7 +162,7 @@ Created createExclusive(const std::string& path);
 
 enum class OpenMode { Read, Write };
 // Opens an existing file without creating or truncating it and without following a final
-// symbolic link; an invalid File on failure.
+// symbolic link; an invalid File on failure. It never waits for the other end of a pipe.
 File openExisting(const std::string& path, OpenMode mode);
 
 // Creates a directory and its missing parents (permission bits 0700); false on failure.

@@ -11,9 +11,12 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
+#include "crypto.h"
 #include "failure.h"
 #include "platform.h"
+#include "seal_entropy.h"
 
 namespace dv {
 
@@ -301,9 +304,15 @@ Created createExclusive(const std::string& path) {
 }
 
 File openExisting(const std::string& path, OpenMode mode) {
-  const int flags = (mode == OpenMode::Read ? O_RDONLY : O_WRONLY) | O_NOFOLLOW | O_NOCTTY;
+  // Non-blocking only while opening, so that a pipe at the path cannot hold the process.
+  const int flags =
+      (mode == OpenMode::Read ? O_RDONLY : O_WRONLY) | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK;
   const int fd = openRetrying(path.c_str(), flags, 0);
-  return fd >= 0 ? File(fd) : File();
+  if (fd < 0) return File();
+  File f(fd);
+  const int current = ::fcntl(fd, F_GETFL);
+  if (current < 0 || ::fcntl(fd, F_SETFL, current & ~O_NONBLOCK) != 0) return File();
+  return f;
 }
 
 bool makeDirectories(const std::string& path) {
@@ -331,6 +340,194 @@ bool writePlainFile(const std::string& path, std::string_view data) {
   File f(fd);
   const bool written = f.writeAll(data);
   return f.close() && written;
+}
+
+// ---- Protection services ----
+//
+// Sealing uses AES-256-GCM under a random 256-bit key of the user, kept in "protection-key.bin"
+// in the state directory, with the program's entropy constant as associated data. The key file
+// is only ever created whole (written to a private temporary file, flushed, then linked to its
+// name, which fails if the name exists), so processes that start at once agree on one key. A
+// key file that is damaged or not private is reported, never replaced: replacing it would make
+// every sealed file unreadable.
+
+namespace {
+
+constexpr std::size_t kKeySize = 32;
+constexpr std::size_t kSealOverhead = 28;  // nonce and tag
+constexpr std::size_t kSealedMax = 65536;
+constexpr const char* kKeyFileName = "protection-key.bin";
+constexpr const char* kSealFailed = "Windows 当前用户凭据加密/解密失败";
+
+void wipe(std::string& s) {
+  if (!s.empty()) explicit_bzero(s.data(), s.size());
+}
+
+// Holds a key and wipes it when it goes.
+struct KeyBytes {
+  std::string bytes;
+  KeyBytes() = default;
+  KeyBytes(const KeyBytes&) = delete;
+  KeyBytes& operator=(const KeyBytes&) = delete;
+  ~KeyBytes() { wipe(bytes); }
+};
+
+void requirePrivate(const struct stat& st) {
+  if (st.st_uid != ::geteuid()) fail("私有文件存在无法确认的授权规则");
+  if ((st.st_mode & 077) != 0) fail("私有文件权限过宽；仅允许当前用户、SYSTEM、Administrators");
+}
+
+void requireKeyStatus(const struct stat& st) {
+  if (!S_ISREG(st.st_mode)) fail("本机加密密钥文件不是普通文件");
+  if (st.st_uid != ::geteuid()) fail("本机加密密钥文件属于其他用户");
+  if ((st.st_mode & 077) != 0) fail("本机加密密钥文件权限过宽；仅允许当前用户读写");
+  if (st.st_size != static_cast<off_t>(kKeySize)) fail("本机加密密钥文件已损坏");
+}
+
+// Reads exactly `out.size()` bytes; false on a failure or an early end.
+bool readExactly(int fd, std::string& out) {
+  std::size_t got = 0;
+  while (got < out.size()) {
+    const ssize_t r = ::read(fd, out.data() + got, out.size() - got);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return false;
+    got += static_cast<std::size_t>(r);
+  }
+  return true;
+}
+
+// The key stored at `path`; false when nothing exists there.
+bool loadKey(const std::string& path, KeyBytes& key) {
+  struct stat byPath;
+  if (::lstat(path.c_str(), &byPath) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return false;
+    fail("无法读取本机加密密钥文件");
+  }
+  requireKeyStatus(byPath);
+  const int fd = openRetrying(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK, 0);
+  if (fd < 0) fail("无法读取本机加密密钥文件");
+  File file(fd);
+  struct stat opened;
+  if (::fstat(fd, &opened) != 0 || opened.st_dev != byPath.st_dev ||
+      opened.st_ino != byPath.st_ino) {
+    fail("无法读取本机加密密钥文件");
+  }
+  requireKeyStatus(opened);
+  key.bytes.assign(kKeySize, '\0');
+  char extra = 0;
+  if (!readExactly(fd, key.bytes)) fail("本机加密密钥文件已损坏");
+  if (::read(fd, &extra, 1) != 0) fail("本机加密密钥文件已损坏");
+  return true;
+}
+
+// Removes the temporary key file on every way out, and on an interrupt.
+class TemporaryName {
+ public:
+  explicit TemporaryName(std::string path) : path_(std::move(path)) {
+    registerInterruptCleanup(path_);
+  }
+  ~TemporaryName() {
+    ::unlink(path_.c_str());
+    unregisterInterruptCleanup(path_);
+  }
+  TemporaryName(const TemporaryName&) = delete;
+  TemporaryName& operator=(const TemporaryName&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+void flushDirectory(const std::string& dir) {
+  const int fd = openRetrying(dir.c_str(), O_RDONLY | O_DIRECTORY, 0);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+// Creates the key file with a fresh key, or reads the key another process created first.
+void createKey(const std::string& dir, const std::string& path, KeyBytes& key) {
+  if (!makeDirectories(dir)) fail("无法创建私有目录");
+  key.bytes = randomBytes(kKeySize);
+  const TemporaryName temporary(path + "." + hexLower(randomBytes(8)));
+  {
+    const int fd = openRetrying(temporary.path().c_str(),
+                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY, 0600);
+    if (fd < 0) fail("无法创建本机加密密钥文件");
+    File file(fd);
+    if (::fchmod(fd, 0600) != 0 || !file.writeAll(key.bytes) || !file.flushToDisk() ||
+        !file.close()) {
+      fail("无法创建本机加密密钥文件");
+    }
+  }
+  if (::link(temporary.path().c_str(), path.c_str()) == 0) {
+    flushDirectory(dir);
+    return;
+  }
+  if (errno != EEXIST) fail("无法创建本机加密密钥文件");
+  wipe(key.bytes);
+  if (!loadKey(path, key)) fail("无法读取本机加密密钥文件");
+}
+
+}  // namespace
+
+std::string dpapi(std::string_view data, bool protect) {
+  if (data.empty()) fail("空凭据");
+  const std::size_t outSize = protect
+                                  ? data.size() + kSealOverhead
+                                  : (data.size() > kSealOverhead ? data.size() - kSealOverhead : 0);
+  if (outSize > kSealedMax) fail("凭据大小异常");
+  const std::string dir = stateDir();
+  const std::string path = joinPath(dir, kKeyFileName);
+  KeyBytes key;
+  if (!loadKey(path, key)) {
+    if (!protect) fail(kSealFailed);
+    createKey(dir, path, key);
+  }
+  std::string out;
+  if (protect) {
+    try {
+      out = aesGcmSeal(key.bytes, data, kSealEntropy);
+    } catch (const Failure&) {
+      fail(kSealFailed);
+    }
+  } else if (!aesGcmOpen(key.bytes, data, kSealEntropy, out)) {
+    fail(kSealFailed);
+  }
+  return out;
+}
+
+std::string currentSID() {
+  return "uid:" + std::to_string(::geteuid());
+}
+
+void checkPrivatePath(const std::string& path) {
+  if (path.find('\0') != std::string::npos) fail("文件路径无效");
+  struct stat st;
+  // A symbolic link is refused: what it grants is decided by a file this check never saw.
+  if (::lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) fail("无法核验私有文件权限");
+  requirePrivate(st);
+}
+
+void checkPrivateFile(const File& file) {
+  struct stat st;
+  if (!file.valid() || ::fstat(static_cast<int>(file.handle_), &st) != 0) {
+    fail("无法核验私有文件权限");
+  }
+  requirePrivate(st);
+}
+
+void secureNewFile(const std::string& path) {
+  constexpr const char* kFailed = "无法建立当前用户私有文件权限";
+  if (path.find('\0') != std::string::npos) fail("文件路径无效");
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+    fail(kFailed);
+  }
+  if (::fchmodat(AT_FDCWD, path.c_str(), 0600, AT_SYMLINK_NOFOLLOW) == 0) return;
+  // Without /proc the C library cannot change a mode without following links; the path was
+  // just seen to be a regular file, so a plain chmod is the same change.
+  if ((errno != EOPNOTSUPP && errno != ENOTSUP) || ::chmod(path.c_str(), 0600) != 0) fail(kFailed);
 }
 
 // ---- Programs ----
