@@ -1,0 +1,205 @@
+#include "redact.h"
+
+#include <re2/re2.h>
+
+#include <string_view>
+#include <utility>
+
+#include "patterns.h"
+#include "utf8.h"
+
+namespace dv {
+
+namespace {
+
+constexpr std::string_view kHidden = "[已隐藏]";
+constexpr std::string_view kCredentialHidden = "[凭据已隐藏]";
+constexpr std::string_view kMobileHidden = "[手机号已隐藏]";
+constexpr std::size_t kShortestSecret = 4;
+
+// Compiled on first use and kept for the life of the process: leftmost-first, UTF-8, with ASCII
+// "\b" and "\s".
+const RE2& compiled(const char* pattern) {
+  RE2::Options options;
+  options.set_log_errors(false);
+  return *new RE2(pattern, options);
+}
+
+const RE2& personalField() {
+  static const RE2& re =
+      compiled("(?i)^(email|phone|phone_number|phonenumber|address|companyname)$");
+  return re;
+}
+const RE2& tokenText() {
+  static const RE2& re = compiled("\\beyJ[A-Za-z0-9_-]+\\.[A-Za-z0-9_-]+\\.[A-Za-z0-9_-]+\\b");
+  return re;
+}
+const RE2& credentialText() {
+  static const RE2& re = compiled(
+      "(?i)(password|passwd|pwd|token|secret|api[_-]?key|authorization|cookie|密码|口令)"
+      "\\s*[:=：]\\s*[^\\s,;&<>]+");
+  return re;
+}
+const RE2& emailText() {
+  static const RE2& re = compiled("[A-Za-z0-9._%+-]+@[A-Za-z0-9.-]+\\.[A-Za-z]{2,}");
+  return re;
+}
+const RE2& mobileText() {
+  static const RE2& re = compiled("\\b1[3-9][0-9]{9}\\b");
+  return re;
+}
+
+bool maskedKey(std::string_view key) {
+  return matchesSensitiveName(key) ||
+         RE2::PartialMatch(re2::StringPiece(key.data(), key.size()), personalField());
+}
+
+// Replaces every match of `re` in `text`, left to right and without overlap, by what `rewrite`
+// appends for it. Word boundaries at a match's edges see the original neighbouring characters.
+template <typename Rewrite>
+std::string replaceAll(const RE2& re, const std::string& text, Rewrite rewrite) {
+  const re2::StringPiece whole(text.data(), text.size());
+  re2::StringPiece match;
+  std::string out;
+  std::size_t pos = 0;
+  while (pos < text.size() && re.Match(whole, pos, text.size(), RE2::UNANCHORED, &match, 1)) {
+    const std::size_t start = static_cast<std::size_t>(match.data() - text.data());
+    out.append(text, pos, start - pos);
+    rewrite(out, std::string_view(match.data(), match.size()));
+    pos = start + match.size();
+    if (match.empty()) {
+      // None of the patterns matches empty text; this only keeps the loop finite.
+      if (pos < text.size()) out += text[pos];
+      ++pos;
+    }
+  }
+  if (pos == 0) return text;
+  if (pos < text.size()) out.append(text, pos, std::string::npos);
+  return out;
+}
+
+std::string replaceSecret(const std::string& text, const std::string& secret) {
+  std::size_t at = text.find(secret);
+  if (at == std::string::npos) return text;
+  std::string out;
+  std::size_t pos = 0;
+  while (at != std::string::npos) {
+    out.append(text, pos, at - pos);
+    out += kHidden;
+    pos = at + secret.size();
+    at = text.find(secret, pos);
+  }
+  out.append(text, pos, std::string::npos);
+  return out;
+}
+
+// Each byte that does not begin a well-formed UTF-8 sequence becomes U+FFFD, so that the text
+// patterns see it as one character, as the writer will show it.
+std::string validUtf8(std::string text) {
+  if (isValidUtf8(text)) return text;
+  std::string out;
+  out.reserve(text.size() + 8);
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const std::size_t len = utf8SequenceLength(std::string_view(text).substr(i));
+    if (len == 0) {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    } else {
+      out.append(text, i, len);
+      i += len;
+    }
+  }
+  return out;
+}
+
+bool removedControl(unsigned char c) {
+  return (c < 0x20 && c != '\t' && c != '\n') || c == 0x7F;
+}
+
+std::string withoutControls(std::string text) {
+  std::size_t out = 0;
+  for (const char c : text) {
+    if (!removedControl(static_cast<unsigned char>(c))) text[out++] = c;
+  }
+  text.resize(out);
+  return text;
+}
+
+std::string redactText(const std::string& original, const std::vector<std::string>& secrets) {
+  std::string text = original;
+  for (const std::string& secret : secrets) {
+    if (secret.size() >= kShortestSecret) text = replaceSecret(text, secret);
+  }
+  text = validUtf8(std::move(text));
+  if (text.find("eyJ") != std::string::npos) {
+    text =
+        replaceAll(tokenText(), text, [](std::string& out, std::string_view) { out += kHidden; });
+  }
+  if (text.find_first_of(":=") != std::string::npos || text.find("：") != std::string::npos) {
+    text = replaceAll(credentialText(), text,
+                      [](std::string& out, std::string_view) { out += kCredentialHidden; });
+  }
+  if (text.find('@') != std::string::npos) {
+    text = replaceAll(emailText(), text, [](std::string& out, std::string_view m) {
+      out += m.front();
+      out += "***@";
+      out += m.substr(m.find('@') + 1);
+    });
+  }
+  if (text.find('1') != std::string::npos) {
+    text = replaceAll(mobileText(), text,
+                      [](std::string& out, std::string_view) { out += kMobileHidden; });
+  }
+  return withoutControls(std::move(text));
+}
+
+}  // namespace
+
+Value redact(const Value& v, const std::vector<std::string>& secrets) {
+  Value root;
+  std::vector<std::pair<const Value*, Value*>> work{{&v, &root}};
+  while (!work.empty()) {
+    const auto [src, dst] = work.back();
+    work.pop_back();
+    switch (src->kind()) {
+      case Value::Kind::Null:
+        break;
+      case Value::Kind::Bool:
+        *dst = Value::boolean(src->asBool());
+        break;
+      case Value::Kind::Number:
+        *dst = Value::number(src->text());
+        break;
+      case Value::Kind::String:
+        *dst = Value::string(redactText(src->text(), secrets));
+        break;
+      case Value::Kind::Array: {
+        *dst = Value::array();
+        const std::vector<Value>& from = src->items();
+        std::vector<Value>& to = dst->items();
+        to.resize(from.size());
+        for (std::size_t i = 0; i < from.size(); ++i) work.emplace_back(&from[i], &to[i]);
+        break;
+      }
+      case Value::Kind::Object: {
+        *dst = Value::object();
+        const std::vector<Value::Member>& from = src->members();
+        std::vector<Value::Member>& to = dst->unorderedMembers();  // stays in key order
+        to.resize(from.size());
+        for (std::size_t i = 0; i < from.size(); ++i) {
+          to[i].key = from[i].key;
+          if (maskedKey(from[i].key)) {
+            to[i].value = Value::string(std::string(kHidden));
+          } else {
+            work.emplace_back(&from[i].value, &to[i].value);
+          }
+        }
+        break;
+      }
+    }
+  }
+  return root;
+}
+
+}  // namespace dv
