@@ -42,7 +42,9 @@ std::string nested(std::size_t levels, std::string_view inner) {
 }
 
 std::string jsonString(std::string_view s) {
-  return "\"" + std::string(s) + "\"";
+  std::string quoted = "\"";
+  quoted.append(s).append("\"");
+  return quoted;
 }
 
 const std::string kIdentity = "禁止传入身份或路由控制字段";
