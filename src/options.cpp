@@ -2,6 +2,7 @@
 
 #include "failure.h"
 #include "patterns.h"
+#include "redact.h"
 #include "validate.h"
 
 namespace dv {
@@ -60,7 +61,9 @@ Options parseOptions(std::span<const std::string> words, const Operation& op) {
     } else {
       const std::string name = word.substr(2);
       const Parameter* param = findParameter(op, name);
-      if (param == nullptr) fail("未知参数 " + name + "，使用 --help");
+      // The name is shown masked: a word like --password=secret must not echo its secret.
+      if (param == nullptr)
+        fail("未知参数 " + redact(Value::string(name), {}).text() + "，使用 --help");
       if (matchesSensitiveName(name)) {
         fail("敏感参数禁止通过命令行传入，使用 --input 私有 JSON 文件或标准输入");
       }

@@ -138,6 +138,8 @@ TEST(ParseOptions, RefusesBadWords) {
       {{"--help", "--bogus", "1"}, "未知参数 bogus，使用 --help"},
       // The name lookup comes before the sensitive check.
       {{"--Password", "x"}, "未知参数 Password，使用 --help"},
+      // An unknown name is echoed masked, so a secret typed into it stays out of the message.
+      {{"--password=hunter2", "x"}, "未知参数 [凭据已隐藏]，使用 --help"},
       {{"--password", "x"}, "敏感参数禁止通过命令行传入，使用 --input 私有 JSON 文件或标准输入"},
       {{"--id", "1", "--id", "1"}, "重复参数"},
       {{"--list", "[1]", "--list", "[1]"}, "重复参数"},
