@@ -1,0 +1,68 @@
+// Small fixtures shared by the in-process tests: a private state directory behind the
+// environment seam, a clock that tests move by hand, and the message of a failed call.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <string>
+
+#include "failure.h"
+#include "platform.h"
+#include "support/process.h"
+
+namespace dvtest {
+
+// The message of the Failure that `f` throws, or "" when it succeeds.
+inline std::string failureOf(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const dv::Failure& e) {
+    return e.message();
+  }
+  return "";
+}
+
+// While alive, the program's environment holds only `variables` plus XDG_CONFIG_HOME pointing at
+// a fresh temporary directory, so the state directory is `stateDir()` inside it.
+class ScopedState {
+ public:
+  explicit ScopedState(std::map<std::string, std::string> variables = {})
+      : variables_(std::move(variables)) {
+    variables_["XDG_CONFIG_HOME"] = dir_.path();
+    dv::setEnvironmentForTesting(&variables_);
+  }
+  ~ScopedState() { dv::setEnvironmentForTesting(nullptr); }
+  ScopedState(const ScopedState&) = delete;
+  ScopedState& operator=(const ScopedState&) = delete;
+
+  void set(const std::string& name, const std::string& value) { variables_[name] = value; }
+  const std::string& root() const { return dir_.path(); }
+  // The environment for a dv child process that shares this state directory.
+  std::map<std::string, std::string> childEnvironment() const { return variables_; }
+
+ private:
+  TempDir dir_;
+  std::map<std::string, std::string> variables_;
+};
+
+// A clock that only moves when told to (sleeping moves it too).
+class FakeClock : public dv::Clock {
+ public:
+  explicit FakeClock(std::int64_t seconds) : now_(seconds * 1000000000) {
+    dv::setClockForTesting(this);
+  }
+  ~FakeClock() override { dv::setClockForTesting(nullptr); }
+  std::int64_t nowNanoseconds() override { return now_; }
+  void sleepNanoseconds(std::int64_t ns) override {
+    if (ns > 0) now_ += ns;
+    slept_ += ns > 0 ? ns : 0;
+  }
+  void advanceSeconds(std::int64_t s) { now_ += s * 1000000000; }
+  std::int64_t sleptNanoseconds() const { return slept_; }
+
+ private:
+  std::int64_t now_;
+  std::int64_t slept_ = 0;
+};
+
+}  // namespace dvtest
