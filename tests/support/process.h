@@ -32,6 +32,13 @@ inline RunOptions withEnv(std::map<std::string, std::string> env, std::string st
 Run runProgram(const std::string& program, const std::vector<std::string>& args,
                const RunOptions& options = {});
 
+// Runs `program` on a new pseudo-terminal (standard input, output and error all on it). Once
+// the terminal has shown `waitFor` (or at once when it is empty), `typed` is written to it; the
+// run ends when the program ends. `out` holds everything the terminal showed.
+Run runInTerminal(const std::string& program, const std::vector<std::string>& args,
+                  const std::map<std::string, std::string>& env, const std::string& waitFor,
+                  const std::string& typed);
+
 // Runs the dv binary of this build.
 Run runDv(const std::vector<std::string>& args, const RunOptions& options = {});
 

@@ -1,8 +1,10 @@
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -83,6 +85,68 @@ Run runProgram(const std::string& program, const std::vector<std::string>& args,
   int status = 0;
   waitpid(pid, &status, 0);
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+Run runInTerminal(const std::string& program, const std::vector<std::string>& args,
+                  const std::map<std::string, std::string>& envIn, const std::string& waitFor,
+                  const std::string& typed) {
+  std::map<std::string, std::string> env = envIn;
+  if (!env.count("PATH")) env["PATH"] = "/usr/local/bin:/usr/bin:/bin";
+  std::vector<std::string> envStrings;
+  for (const auto& [k, v] : env) envStrings.push_back(k + "=" + v);
+  std::vector<char*> envp;
+  for (auto& s : envStrings) envp.push_back(s.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> argStrings{program};
+  argStrings.insert(argStrings.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& s : argStrings) argv.push_back(s.data());
+  argv.push_back(nullptr);
+
+  int master = -1;
+  const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  if (pid < 0) throw std::runtime_error("forkpty");
+  if (pid == 0) {
+    struct termios t;
+    if (tcgetattr(0, &t) == 0) {
+      t.c_lflag &= ~static_cast<tcflag_t>(ECHO);  // keep what is typed out of the transcript
+      tcsetattr(0, TCSANOW, &t);
+    }
+    execve(program.c_str(), argv.data(), envp.data());
+    _exit(127);
+  }
+  Run run;
+  bool sent = false;
+  auto send = [&] {
+    if (!sent && (waitFor.empty() || run.out.find(waitFor) != std::string::npos)) {
+      sent = true;
+      if (!typed.empty() && write(master, typed.data(), typed.size()) < 0) {
+        throw std::runtime_error("write to terminal");
+      }
+    }
+  };
+  send();
+  char buf[4096];
+  for (;;) {
+    pollfd fd{master, POLLIN, 0};
+    if (poll(&fd, 1, 30000) <= 0) break;
+    const ssize_t n = read(master, buf, sizeof buf);
+    if (n <= 0) break;  // EIO once the program has closed the terminal
+    run.out.append(buf, static_cast<std::size_t>(n));
+    send();
+  }
+  close(master);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  // The terminal turns line feeds into CR LF; give the text back as the program wrote it.
+  std::string plain;
+  for (std::size_t i = 0; i < run.out.size(); ++i) {
+    if (run.out[i] == '\r' && i + 1 < run.out.size() && run.out[i + 1] == '\n') continue;
+    plain += run.out[i];
+  }
+  run.out = plain;
   return run;
 }
 
