@@ -52,7 +52,7 @@ TEST(InvokeOperation, StopsAtTheFirstGateThatFails) {
       {{"login", "LoginAPI", "--password", "x"},
        "敏感参数禁止通过命令行传入，使用 --input 私有 JSON 文件或标准输入"},
       {{"login", "LoginAPI", "--input", "missing.json"}, "该接口需要网站处理：" + reason},
-      {{"news", "News", "--input", "-"}, "参数文件输入尚未开放"},
+      {{"news", "News", "--input", "-"}, "参数必须是有效 JSON，禁止重复键或超过 24 层嵌套"},
       {{"news", "News", "--page", "0"}, "参数 page 不在允许范围内"},
       {{"news", "News", "--sort", "ascending"}, "sort 只能为 ASC/DESC"},
       {{"mf-cloud", "Reboot", "--id", "01"}, "资源 ID 必须为正整数"},
@@ -60,8 +60,10 @@ TEST(InvokeOperation, StopsAtTheFirstGateThatFails) {
       {{"news", "News", "--page", "2", "--fields", "a..b"}, "字段路径无效"},
       {{"news", "News", "--page", "2", "--sort", "desc", "--fields", "status"}, "请求发送尚未开放"},
   };
+  const dvtest::TempDir state;
   for (const Case& c : cases) {
-    const dvtest::Run run = dvtest::runDv(c.args);
+    const dvtest::Run run =
+        dvtest::runDv(c.args, dvtest::withEnv({{"XDG_CONFIG_HOME", state.path()}}));
     EXPECT_EQ(run.status, 1) << testing::PrintToString(c.args);
     EXPECT_EQ(run.out, "") << testing::PrintToString(c.args);
     EXPECT_EQ(envelopeMessage(run.err), c.message) << testing::PrintToString(c.args);
