@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -191,5 +192,31 @@ void* librarySymbol(void* library, const char* name);
 
 // Build facts for self-description: "linux/amd64", "windows/amd64", ...
 std::string_view platformName();
+
+#if defined(_WIN32)
+// ---- Windows only: the pure parts of the Win32 services, open to tests ----
+
+// The words after the program name in a Windows command line, split by the rules of the C
+// runtime (backslashes escape only before a quotation mark; "" inside quotes is a literal
+// quotation mark), each converted to UTF-8.
+std::vector<std::string> commandLineWordsFrom(std::wstring_view commandLine);
+
+// One command-line word quoted so that the C runtime's rules read it back unchanged; words
+// without space, tab, line break or quotation mark are returned as they are.
+std::wstring quoteArgument(std::wstring_view word);
+
+// The UTF-8 form of a zero-terminated UTF-16 text, at most its first 256 code units; a
+// surrogate that is not part of a pair becomes U+FFFD.
+std::string wideString(const wchar_t* text);
+
+// The decision of `checkPrivatePath` over one security descriptor (a SECURITY_DESCRIPTOR in
+// any form), with `userSid` as the current user: succeeds or fails with the same messages.
+void checkPrivateDescriptor(const void* securityDescriptor, const std::string& userSid);
+
+// An Output on an OS handle that behaves like the standard streams: text for a console is
+// written as UTF-16 (so the console shows UTF-8 correctly whatever its code page), bytes for
+// anything else go out unchanged.
+std::unique_ptr<Output> handleOutput(NativeHandle handle);
+#endif
 
 }  // namespace dv

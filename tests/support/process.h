@@ -16,7 +16,8 @@ struct Run {
 
 struct RunOptions {
   std::string stdinData;
-  // Environment of the child: exactly these variables (plus PATH when not given).
+  // Environment of the child: exactly these variables (plus PATH, and on Windows SystemRoot,
+  // when not given).
   std::map<std::string, std::string> env;
   std::optional<std::string> workingDirectory;
 };

@@ -1,0 +1,17 @@
+# The Windows build. dv.exe and the test binary are linked statically (C and C++ runtimes,
+# threads, RE2, libcurl on Schannel, zlib), so they need only DLLs that come with Windows.
+# scripts/build-windows cross-builds the dependencies and passes their prefix.
+
+add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX
+                        _WIN32_WINNT=0x0A00 WINVER=0x0A00)
+# Static runtimes; an 8 MiB main-thread stack instead of Windows' 1 MiB default.
+add_link_options(-static -Wl,--stack,8388608)
+
+find_library(DV_ZLIB_LIBRARY NAMES libz.a REQUIRED)
+# libcurl's package configuration looks zlib up again: keep it on the static library.
+set(ZLIB_LIBRARY ${DV_ZLIB_LIBRARY} CACHE FILEPATH "zlib for the static libcurl" FORCE)
+find_package(re2 CONFIG REQUIRED)
+find_package(CURL CONFIG REQUIRED)
+
+set(DV_WINDOWS_LIBRARIES re2::re2 CURL::libcurl ${DV_ZLIB_LIBRARY}
+    bcrypt crypt32 advapi32 ws2_32 secur32 iphlpapi)
