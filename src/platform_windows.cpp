@@ -288,14 +288,13 @@ class HandleInput : public Input {
       carry_ = text.back();
       text.pop_back();
     }
-    std::string::size_type start = 0;
     if (atLineStart_ && !text.empty() && text[0] == 0x1A) {
       ended_ = true;
       return true;
     }
     std::wstring lf;
     lf.reserve(text.size());
-    for (std::size_t i = start; i < text.size(); ++i) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
       if (text[i] == L'\r' && i + 1 < text.size() && text[i + 1] == L'\n') continue;
       lf += text[i];
     }

@@ -552,6 +552,23 @@ TEST(Description, NamesTheWindowsProvisions) {
   EXPECT_EQ(platformName(), "windows/amd64");
 }
 
+// ---- Interrupts ----
+
+// Run by scripts/test-windows, which interrupts this process (Wine turns SIGINT into the
+// console's Ctrl+C event) once "ready" exists, then checks that "registered" is gone, that
+// "unregistered" is still there and that the status is 1.
+TEST(Interrupt, RemovesRegisteredFilesAndEndsWithStatusOne) {
+  const std::string dir = environment("DV_TEST_INTERRUPT_DIR");
+  if (dir.empty()) GTEST_SKIP() << "run by scripts/test-windows";
+  prepareProcess();
+  registerInterruptCleanup(joinPath(dir, "registered"));
+  registerInterruptCleanup(joinPath(dir, "unregistered"));
+  unregisterInterruptCleanup(joinPath(dir, "unregistered"));
+  dvtest::writeFile(joinPath(dir, "ready"), "");
+  Sleep(60000);
+  ADD_FAILURE() << "not interrupted";
+}
+
 // ---- The program ----
 
 TEST(Program, RunsAndReportsFailuresWithItsStatus) {
