@@ -217,6 +217,9 @@ void checkPrivateDescriptor(const void* securityDescriptor, const std::string& u
 // written as UTF-16 (so the console shows UTF-8 correctly whatever its code page), bytes for
 // anything else go out unchanged.
 std::unique_ptr<Output> handleOutput(NativeHandle handle);
+// The Input counterpart: a console is read as UTF-16 and handed out as UTF-8 with its CR LF
+// line ends as LF (a line starting with Ctrl+Z ends the input); anything else as bytes.
+std::unique_ptr<Input> handleInput(NativeHandle handle);
 #endif
 
 }  // namespace dv

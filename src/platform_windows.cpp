@@ -258,8 +258,6 @@ class HandleInput : public Input {
  public:
   explicit HandleInput(HANDLE h) : handle_(h), console_(isConsole(h)) {}
 
-  // A console is read as UTF-16 and handed out as UTF-8, with its CR LF line ends as LF; a
-  // line that starts with Ctrl+Z ends the input. Anything else is read as bytes.
   std::ptrdiff_t read(char* buf, std::size_t n) override {
     if (!console_) return readHandle(handle_, buf, n);
     while (pending_.empty() && !ended_) {
@@ -277,14 +275,16 @@ class HandleInput : public Input {
     wchar_t units[4096];
     DWORD got = 0;
     if (ReadConsoleW(handle_, units, 4096, &got, nullptr) == 0) return false;
-    if (got == 0) {
-      ended_ = true;
-      return true;
-    }
     std::wstring text = carry_;
     carry_.clear();
+    if (got == 0) {
+      ended_ = true;
+      pending_ += utf8From(text);
+      return true;
+    }
     text.append(units, got);
-    if (isHighSurrogate(text.back())) {
+    // A pair, or CR LF, cut by the end of the buffer waits for the rest.
+    if (isHighSurrogate(text.back()) || text.back() == L'\r') {
       carry_ = text.back();
       text.pop_back();
     }
@@ -556,6 +556,10 @@ Output& standardError() {
 
 std::unique_ptr<Output> handleOutput(NativeHandle handle) {
   return std::make_unique<HandleOutput>(toHandle(handle));
+}
+
+std::unique_ptr<Input> handleInput(NativeHandle handle) {
+  return std::make_unique<HandleInput>(toHandle(handle));
 }
 
 bool terminal(const Input& in) {
@@ -893,7 +897,7 @@ void* loadLibrary(const char* name) {
   std::wstring w;
   if (!widePath(name, w)) return nullptr;
   // A bare name is looked up in the system directory only, never in the current or the
-  // program's directory; a path loads that file.
+  // program's directory; an absolute path loads that file (and nothing else does).
   const bool bare = w.find_first_of(L"\\/") == std::wstring::npos;
   const DWORD flags = bare ? LOAD_LIBRARY_SEARCH_SYSTEM32
                            : LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32;

@@ -372,6 +372,38 @@ TEST_F(ConsoleTest, ShowsUtf8TextEvenWhenASequenceIsSplitAcrossWrites) {
   EXPECT_EQ(screenText(5), L"\u6279\u51c6 ok");
 }
 
+TEST_F(ConsoleTest, ReadsTypedLinesAsUtf8WithLineFeeds) {
+  HANDLE in = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(in, INVALID_HANDLE_VALUE);
+  FlushConsoleInputBuffer(in);
+  std::vector<INPUT_RECORD> keys;
+  for (wchar_t c : std::wstring(L"\u6279\u51c6 ok\r")) {
+    INPUT_RECORD r{};
+    r.EventType = KEY_EVENT;
+    r.Event.KeyEvent.bKeyDown = TRUE;
+    r.Event.KeyEvent.wRepeatCount = 1;
+    r.Event.KeyEvent.wVirtualKeyCode = c == L'\r' ? VK_RETURN : 0;
+    r.Event.KeyEvent.uChar.UnicodeChar = c;
+    keys.push_back(r);
+    r.Event.KeyEvent.bKeyDown = FALSE;
+    keys.push_back(r);
+  }
+  DWORD written = 0;
+  ASSERT_NE(WriteConsoleInputW(in, keys.data(), static_cast<DWORD>(keys.size()), &written), 0);
+  auto input = handleInput(reinterpret_cast<NativeHandle>(in));
+  EXPECT_TRUE(terminal(*input));
+  std::string line;
+  char buf[3];  // smaller than the line: the rest waits for the next read
+  while (line.find('\n') == std::string::npos) {
+    const std::ptrdiff_t n = input->read(buf, sizeof buf);
+    ASSERT_GT(n, 0);
+    line.append(buf, static_cast<std::size_t>(n));
+  }
+  EXPECT_EQ(line, "批准 ok\n");
+  CloseHandle(in);
+}
+
 // ---- Command lines ----
 
 TEST(CommandLine, SplitsByTheCRuntimeRules) {
