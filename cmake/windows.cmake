@@ -4,8 +4,10 @@
 
 add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX
                         _WIN32_WINNT=0x0A00 WINVER=0x0A00)
-# Static runtimes; an 8 MiB main-thread stack instead of Windows' 1 MiB default.
-add_link_options(-static -Wl,--stack,8388608)
+# Static runtimes; an 8 MiB main-thread stack instead of Windows' 1 MiB default. Release
+# builds drop unused sections and the runtime libraries' debugging information.
+add_link_options(-static -Wl,--stack,8388608
+                 $<$<CONFIG:Release>:-Wl,--gc-sections> $<$<CONFIG:Release>:-s>)
 
 find_library(DV_ZLIB_LIBRARY NAMES libz.a REQUIRED)
 # libcurl's package configuration looks zlib up again: keep it on the static library.
