@@ -60,7 +60,7 @@ TEST(Crypto, RandomBytesHaveTheLengthAskedForAndDiffer) {
 }
 
 TEST(Crypto, AesGcmOpensAKnownAnswer) {
-  // The GCM specification's test case 14: a zero key and nonce, one zero block.
+  // Test case 14 of McGrew and Viega's GCM paper: a zero key and nonce, one zero block.
   const std::string key(32, '\0');
   const std::string sealed = std::string(12, '\0') + unhex("cea7403d4d606b6e074ec5d3baf39d18") +
                              unhex("d0d1c8a799996bf0265b98b5d48ab919");
