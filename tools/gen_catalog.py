@@ -269,13 +269,13 @@ real_name string! 法定代表人姓名
 idcard string! 法定代表人身份证号
 certifi_type string 认证方式
 custom_fields array 认证附加资料，键为字段名
-""", description="提交企业实名认证资料，需在网站完成人脸或对公打款核验", unstructured=True, verify=True,
+""", description="提交企业实名认证资料（企业名称、统一社会信用代码与法定代表人信息）；提交后需在网站完成法人人脸核验或对公打款核验，结果可通过实名认证状态查询", unstructured=True, verify=True,
     controller="Certification")
 api("account", "EmailBind", "POST", "interactive", "绑定邮箱", "/v1/user/email",
     params="""
 email string! 邮箱
 code string! 邮箱验证码
-""", description="使用邮箱验证码绑定或更换邮箱", verify=True)
+""", description="使用发往新邮箱的验证码绑定或更换账户邮箱；已绑定邮箱时需先完成原邮箱或手机的身份验证", verify=True)
 api("account", "GetUser", "GET", "read", "获取会员基础资料", "/v1/user", response="""
 client array 客户资料
   email string 邮箱
@@ -297,26 +297,26 @@ country array 国家
 api("account", "LoginNotice", "PUT", "write", "设置登录提醒", "/v1/user/login_notice", params="""
 email_notice int 邮件登录提醒，1开启，0关闭
 sms_notice int 短信登录提醒，1开启，0关闭
-""", description="开启或关闭异地登录时的邮件与短信提醒")
+""", description="开启或关闭登录提醒；开启后在新设备或异地登录时向绑定的邮箱或手机发送通知")
 api("account", "Password", "PUT", "interactive", "修改登录密码", "/v1/user/password", params="""
 old_password string! 原密码
 new_password string! 新密码
 repassword string! 确认新密码
-""", description="修改账户登录密码；修改后其他会话需重新登录", verify=True)
+""", description="修改账户登录密码；需要原密码，修改成功后其他设备上的登录会话全部失效，需重新登录", verify=True)
 api("account", "PersonRealNameAuth", "POST", "interactive", "个人实名认证", "/v1/certification/person",
     params="""
 real_name string! 姓名
 idcard string! 身份证号
 certifi_type string 认证方式
-""", description="提交个人实名认证资料，需在网站完成人脸核验", unstructured=True, verify=True,
+""", description="提交个人实名认证资料（姓名与身份证号）；提交后需在网站或手机上完成人脸核验，结果可通过实名认证状态查询", unstructured=True, verify=True,
     controller="Certification")
 api("account", "PhoneBind", "POST", "interactive", "绑定手机", "/v1/user/phone", params="""
 phone_code string! 手机区号
 phone string! 手机号
 code string! 短信验证码
-""", description="使用短信验证码绑定或更换手机号", verify=True)
+""", description="使用发往新手机号的短信验证码绑定或更换手机号；已绑定手机时需先完成原手机的身份验证", verify=True)
 api("account", "RealNameAuth", "GET", "interactive", "实名认证入口", "/v1/certification",
-    description="进入实名认证流程，按认证方式跳转到第三方核验页面", verify=True, unstructured=True,
+    description="进入实名认证流程；按站点启用的认证方式跳转到第三方核验页面，认证资料随认证方式不同", verify=True, unstructured=True,
     controller="Certification")
 api("account", "RealNameAuthStatus", "GET", "read", "实名认证状态", "/v1/certification/status",
     response="""
@@ -330,7 +330,7 @@ reason string 未通过原因
 company array 企业信息
   name string 企业名称
   organ_code_masked string 统一社会信用代码（已脱敏）
-""", description="查询当前账户的实名认证状态与认证类型", controller="Certification")
+""", description="查询当前账户的实名认证状态、认证类型与认证主体；未通过时返回原因", controller="Certification")
 api("account", "SecurityInfo", "GET", "read", "账户安全信息", "/v1/user/security", response="""
 email string 绑定邮箱（已脱敏）
 phone string 绑定手机（已脱敏）
@@ -352,7 +352,7 @@ oauth array[] 已绑定的第三方登录
   type string 登录方式
   nickname string 第三方昵称
   bind_time int 绑定时间
-""", description="获取绑定方式、二次验证与登录提醒等安全设置")
+""", description="获取账户的安全设置：绑定的邮箱、手机与第三方登录，二次验证、登录提醒、API 开通状态与上次登录信息")
 api("account", "User", "PUT", "write", "修改会员资料", "/v1/user", params="""
 username string 真实姓名
 companyname string 公司名称
@@ -364,7 +364,7 @@ region string 地区
 address string 地址
 marketing_emails_opt_in int 接受营销信息，1接收，0不接收
 language string 界面语言，如 zh-cn
-""", description="修改会员资料；未传的字段保持不变")
+""", description="修改会员资料（姓名、公司、联系方式与地址等）；只修改传入的字段，未传的字段保持不变")
 
 # affiliate
 api("affiliate", "Affiliate", "GET", "read", "推介计划概览", "/v1/affiliate", response="""
@@ -382,9 +382,9 @@ links array[] 推广素材
   title string 标题
   url string 链接
   image string 图片地址
-""", description="获取推介链接、佣金余额与推介统计")
+""", description="获取推介计划概览：推介链接与二维码、访问与注册人数、可提现与待结算佣金及提现门槛")
 api("affiliate", "AffiliateActive", "POST", "write", "开通推介计划", "/v1/affiliate/active",
-    description="为当前账户开通推介计划")
+    description="为当前账户开通推介计划；开通后生成专属推介链接，推介用户的订单按比例产生佣金")
 api("affiliate", "AffiliateRecord", "GET", "read", "推介订单记录", "/v1/affiliate/record",
     params=PAGING, response=PAGED + """
 list array[] 推介订单
@@ -398,7 +398,7 @@ list array[] 推介订单
   status int 状态，0待结算，1已结算
   status_desc string 状态名称
   create_time int 下单时间
-""", description="分页获取推介用户产生的订单与佣金")
+""", description="分页获取推介用户产生的订单、佣金与结算状态")
 api("affiliate", "User", "GET", "read", "推介用户列表", "/v1/affiliate/user",
     params=PAGING + "keywords string 按用户名搜索\n", response=PAGED + """
 list array[] 推介用户
@@ -410,7 +410,7 @@ list array[] 推介用户
   register_time int 注册时间
   orders int 订单数
   commission price 累计佣金
-""", description="分页获取通过推介链接注册的用户")
+""", description="分页获取通过推介链接注册的用户及其订单数与累计佣金；用户信息已脱敏")
 api("affiliate", "Withdraw", "POST", "financial", "申请佣金提现", "/v1/affiliate/withdraw", params="""
 amount price! 提现金额
 withdraw_type string 提现方式 credit/alipay，默认 credit
@@ -418,7 +418,7 @@ account string 收款账号；提现到余额时不填
 """, response="""
 id int 提现申请 ID
 status int 申请状态，0待审核
-""", description="申请提现推介佣金；提现到余额即时到账，其他方式需审核")
+""", description="申请提现推介佣金；提现到账户余额即时到账，提现到其他收款方式需人工审核，金额不得低于最低提现金额")
 api("affiliate", "WithdrawRecord", "GET", "read", "佣金提现记录", "/v1/affiliate/withdraw",
     params=PAGING, response=PAGED + """
 list array[] 提现记录
@@ -431,7 +431,7 @@ list array[] 提现记录
   reason string 驳回原因
   create_time int 申请时间
   audit_time int 审核时间
-""", description="分页获取佣金提现申请与审核结果")
+""", description="分页获取佣金提现申请、收款方式与审核结果")
 
 # billing
 api("billing", "AccountsRecord", "GET", "read", "交易记录", "/v1/accounts", params=SEARCH,
@@ -452,13 +452,13 @@ list array[] 交易记录
 types array[] 交易类型
   name string 类型标识
   title string 类型名称
-""", description="分页获取账户的收入、支出与退款流水")
+""", description="分页获取账户的收入、支出与退款流水，包括支付方式、第三方流水号与关联账单")
 api("billing", "CombineInvoices", "POST", "financial", "合并账单", "/v1/invoices/combine", params="""
 ids array[]! 待合并的未付款账单 ID
 """, response="""
 invoice_id int 合并后生成的账单 ID
 total price 合并后应付金额
-""", description="把多张未付款账单合并为一张，便于一次支付")
+""", description="把多张未付款账单合并为一张新账单，便于一次支付；原账单随之取消")
 api("billing", "Funds", "GET", "read", "余额与充值信息", "/v1/funds", response="""
 credit price 当前余额
 credit_limit price 信用额度
@@ -467,7 +467,7 @@ recharge_max float 单次充值上限
 recharge_amounts array[] 推荐充值金额
 gateways array[] 可用充值方式
 """ + indent(GATEWAY) + """
-""", description="获取余额、信用额度与可用的充值方式")
+""", description="获取账户余额、信用额度、单次充值上下限与可用的充值方式")
 api("billing", "FundsInfo", "GET", "read", "充值记录", "/v1/funds/record", params=PAGING,
     response=PAGED + """
 list array[] 充值记录
@@ -479,7 +479,7 @@ list array[] 充值记录
   status string 状态 Paid/Unpaid
   create_time int 创建时间
   paid_time int 到账时间
-""", description="分页获取充值账单及到账情况")
+""", description="分页获取充值账单、支付方式与到账情况")
 api("billing", "Invoices", "GET", "read", "账单列表", "/v1/invoices", params="""
 page int 页码
 limit int 每页条数
@@ -490,7 +490,7 @@ sort string 排序方向 ASC/DESC
 list array[] 账单
 """ + indent(INVOICE) + """
 unpaid_total price 未付款总额
-""", description="分页获取账单，可按状态筛选")
+""", description="分页获取账单及其明细，可按状态筛选并排序；同时返回未付款总额")
 
 # cart
 api("cart", "AddProducts", "POST", "write", "加入购物车", "/v1/cart", params="""
@@ -505,13 +505,13 @@ password string 主机初始密码
 """, response="""
 position int 商品在购物车中的位置
 count int 购物车商品总数
-""", description="把商品及其配置加入购物车；配置项随商品不同", unstructured=True)
+""", description="把商品及其配置加入购物车；配置项与自定义字段随商品不同，可先通过商品配置项接口查看", unstructured=True)
 api("cart", "CartAddPromo", "POST", "write", "购物车使用优惠码", "/v1/cart/promo", params="""
 promo_code string! 优惠码
 """, response="""
 promo_code string 已使用的优惠码
 discount price 优惠金额
-""", description="对购物车中的商品使用优惠码")
+""", description="对购物车中的商品使用优惠码；优惠码不适用于购物车商品时不生效")
 api("cart", "CartCheckout", "POST", "financial", "购物车结算", "/v1/cart/checkout", params="""
 payment string 支付方式，默认为账户的默认支付方式
 use_credit int 是否先用余额抵扣，1是，0否
@@ -521,8 +521,8 @@ order_id int 订单 ID
 invoice_id int 账单 ID
 total price 应付金额
 status string 账单状态；余额足额抵扣时为 Paid
-""", description="把购物车生成订单与账单；余额足额时直接扣款开通")
-api("cart", "CartClear", "DELETE", "write", "清空购物车", "/v1/cart", description="清空购物车中的全部商品")
+""", description="把购物车中的商品生成订单与账单；选择使用余额且余额足额时直接扣款并开通产品")
+api("cart", "CartClear", "DELETE", "write", "清空购物车", "/v1/cart", description="清空购物车中的全部商品与已使用的优惠码")
 api("cart", "CartPage", "GET", "read", "购物车", "/v1/cart", response="""
 products array[] 购物车商品
   position int 位置
@@ -548,12 +548,12 @@ subtotal price 合计
 total price 应付总额
 gateways array[] 可用支付方式
 """ + indent(GATEWAY) + """
-""", description="获取购物车中的商品、配置与金额")
+""", description="获取购物车中的商品、所选配置、优惠码、应付金额与可用的支付方式")
 api("cart", "CartRemove", "DELETE", "write", "移除购物车商品", "/v1/cart/product", params="""
 positions array[]! 要移除的商品位置，从 0 开始
-""", description="按位置移除购物车中的商品")
+""", description="按位置移除购物车中的一件或多件商品")
 api("cart", "CartRemovePromo", "DELETE", "write", "移除优惠码", "/v1/cart/promo",
-    description="移除购物车已使用的优惠码")
+    description="移除购物车已使用的优惠码，金额恢复为原价")
 api("cart", "Products", "GET", "read", "商品列表", "/v1/products", params="""
 gid int 商品分组 ID
 page int 页码
@@ -575,7 +575,7 @@ products array[] 商品
   billingcycle string 最低价格对应周期
   billingcycle_desc string 周期名称
   stock int 库存，-1 表示不限
-""", description="获取可购买的商品分组与商品；无需登录", public=True)
+""", description="获取可购买的商品分组与商品，可按分组筛选；无需登录", public=True)
 api("cart", "ProductsConfig", "GET", "read", "商品配置项", "/v1/products/:id/config", params="""
 id int! 商品 ID
 billingcycle string 付费周期
@@ -614,7 +614,7 @@ data_center array[] 可选数据中心
   country string 国家
   city string 城市
   area string 区域
-""", description="获取商品的付费周期、配置项与自定义字段；无需登录", with_id=True, public=True)
+""", description="获取商品的付费周期、配置项、可选操作系统、数据中心与自定义字段；无需登录", with_id=True, public=True)
 api("cart", "ProductsTotal", "POST", "read", "商品价格试算", "/v1/products/total", params="""
 pid int! 商品 ID
 billingcycle string 付费周期，默认为最低价格的周期
@@ -631,7 +631,7 @@ promo array 优惠码
 details array[] 价格明细
   name string 项目
   price price 金额
-""", description="按所选配置计算商品价格，不生成订单；无需登录", public=True, unstructured=True)
+""", description="按所选周期、数量与配置计算商品价格与明细，不生成订单；无需登录", public=True, unstructured=True)
 
 # downloads
 api("downloads", "Downloads", "GET", "read", "资源下载", "/v1/downloads", params=PAGING + """
@@ -651,7 +651,7 @@ list array[] 文件
   downloads int 下载次数
   create_time string 上传时间，格式 Y-m-d
   products array[] 适用商品
-""", description="获取当前账户可下载的资源，包括产品专属资料")
+""", description="获取当前账户可下载的资源，包括仅对已购产品开放的专属资料")
 api("downloads", "GetDownloads", "GET", "read", "公共资源下载", "/v1/download", params="""
 page int 页码
 limit int 每页条数
@@ -665,7 +665,7 @@ list array[] 文件
   version string 版本
   filesize int 文件大小（字节）
   create_time string 上传时间，格式 Y-m-d
-""", description="获取对所有访客公开的下载资源；无需登录", public=True)
+""", description="获取对所有访客公开的下载资源，可按关键词搜索；无需登录", public=True)
 
 # help
 api("help", "Knowledgebase", "GET", "read", "帮助中心", "v1/knowledgebase", params="""
@@ -687,7 +687,7 @@ list array[] 文章
   cid int 分类 ID
   views int 阅读数
   create_time int 发布时间
-""", description="帮助中心文章列表", public=True)
+""", description="分页获取帮助中心文章，可按分类筛选或按关键词搜索；无需登录", public=True)
 api("help", "KnowledgebaseContent", "GET", "read", "帮助中心文章", "v1/knowledgebase/:id", params="""
 id int! 文章 ID
 """, response="""
@@ -706,7 +706,7 @@ prev array 上一篇
 next array 下一篇
   id int 文章 ID
   title string 标题
-""", description="获取帮助中心的一篇文章", with_id=True, public=True)
+""", description="获取帮助中心的一篇文章正文及上一篇、下一篇；无需登录", with_id=True, public=True)
 
 # log
 api("log", "ApiLog", "GET", "read", "API 调用日志", "/v1/log/api", params=SEARCH, response=PAGED + """
@@ -720,7 +720,7 @@ list array[] 日志
   port int 来源端口
   user_agent string 客户端
   result string 调用结果
-""", description="分页获取 API 调用记录")
+""", description="分页获取账户的 API 调用记录，包括接口路径、来源 IP 与调用结果")
 api("log", "LoginLog", "GET", "read", "登录日志", "/v1/log/login", params=PAGING, response=PAGED + """
 list array[] 日志
   id int 日志 ID
@@ -731,7 +731,7 @@ list array[] 日志
   device string 设备类型
   type string 登录方式
   result string 登录结果
-""", description="分页获取账户登录记录")
+""", description="分页获取账户登录记录，包括登录方式、IP、归属地与客户端")
 api("log", "SystemLog", "GET", "read", "操作日志", "/v1/log/system", params=PAGING + """
 keywords string 搜索关键词
 """, response=PAGED + """
@@ -745,7 +745,7 @@ list array[] 日志
   rel_type string 关联对象类型
   rel_id int 关联对象 ID
 types array[] 可筛选的日志类型
-""", description="分页获取账户内的操作记录")
+""", description="分页获取账户内的操作记录，可按关键词搜索")
 
 # login
 api("login", "Login", "POST", "interactive", "账号密码登录", "/v1/login", params="""
@@ -757,7 +757,7 @@ jwt string 登录凭证
 user array 用户
   id int 用户 ID
   username string 用户名
-""", description="使用账号密码登录；需图形验证码与二次验证时须在网站完成", verify=True)
+""", description="使用手机号或邮箱与登录密码登录；站点要求图形验证码或二次验证时须在网站完成", verify=True)
 api("login", "LoginAPI", "POST", "interactive", "API登录", "/v1/login_api", params="""
 account string! 手机号或邮箱
 password string! API密钥
@@ -765,15 +765,15 @@ password string! API密钥
 jwt string 登录成功，返回登录凭证
 """, description="获取支持的登录方式中有API登录方式才可用该接口。", verify=True, controller="Native")
 api("login", "LoginPage", "GET", "interactive", "登录页配置", "/v1/login",
-    description="获取登录页可用的登录方式、验证码与第三方登录配置")
+    description="获取登录页可用的登录方式、验证码要求与第三方登录配置")
 api("login", "Pwreset", "POST", "interactive", "找回密码", "/v1/pwreset", params="""
 account string! 手机号或邮箱
 code string! 验证码
 password string! 新密码
 repassword string! 确认新密码
-""", description="通过手机或邮箱验证码重置登录密码", verify=True)
+""", description="通过发往手机或邮箱的验证码重置登录密码", verify=True)
 api("login", "PwresetPage", "GET", "interactive", "找回密码页配置", "/v1/pwreset",
-    description="获取找回密码页可用的验证方式")
+    description="获取找回密码页可用的验证方式与验证码要求")
 api("login", "Register", "POST", "interactive", "注册账号", "/v1/register", params="""
 type string 注册方式 phone/email，默认按账号格式判断
 account string! 手机号或邮箱
@@ -781,15 +781,15 @@ code string! 验证码
 password string! 登录密码
 repassword string! 确认密码
 customfield array 注册附加字段，键为字段 ID
-""", description="通过手机或邮箱注册新账号；站点可要求额外的注册字段", verify=True,
+""", description="通过手机或邮箱与验证码注册新账号；站点可要求同意协议并填写额外的注册字段", verify=True,
     unstructured=True)
 api("login", "RegisterPage", "GET", "interactive", "注册页配置", "/v1/register",
-    description="获取注册页可用的注册方式与协议")
+    description="获取注册页可用的注册方式、验证码要求与用户协议")
 
 # message
 api("message", "DeleteMessage", "DELETE", "write", "删除站内信", "/v1/message", params="""
 ids array[]! 站内信 ID
-""", description="删除一条或多条站内信")
+""", description="删除一条或多条站内信；删除后不可恢复")
 api("message", "Message", "GET", "read", "站内信列表", "/v1/message", params=PAGING + """
 type int 消息类型
 """, response=PAGED + """
@@ -807,7 +807,7 @@ list array[] 站内信
 types array[] 消息类型
   id int 类型 ID
   name string 类型名称
-""", description="分页获取站内信，可按类型筛选")
+""", description="分页获取站内信，可按类型筛选；同时返回未读数")
 api("message", "ReadMessage", "PUT", "write", "标记站内信已读", "/v1/message/read", params="""
 ids array[]! 站内信 ID
 """, description="把一条或多条站内信标记为已读")
@@ -979,7 +979,7 @@ cate array 分类
 attachments array[] 附件
   name string 文件名
   url string 下载地址
-""", description="获取一篇新闻的正文", with_id=True, public=True, controller="Native")
+""", description="获取一篇新闻的正文、分类与附件；无需登录", with_id=True, public=True, controller="Native")
 
 # payment
 api("payment", "Credit", "POST", "financial", "余额支付账单", "/v1/invoices/:id/credit", params="""
@@ -988,17 +988,17 @@ id int! 账单 ID
 invoice_id int 账单 ID
 status string 账单状态
 credit price 支付后余额
-""", description="使用账户余额支付一张未付款账单", with_id=True)
+""", description="使用账户余额支付一张未付款账单；余额不足时支付失败", with_id=True)
 api("payment", "Fund", "POST", "financial", "余额充值", "/v1/funds/recharge", params="""
 amount float! 充值金额
 payment string 支付方式，默认为账户的默认支付方式
 """, response="""
 invoice_id int 充值账单 ID
 amount price 充值金额
-""", description="生成一张充值账单，随后通过支付接口付款")
+""", description="生成一张充值账单，随后通过发起账单支付完成付款；金额须在单次充值上下限之间")
 api("payment", "FundDelete", "DELETE", "write", "取消充值账单", "/v1/funds/:id", params="""
 id int! 充值账单 ID
-""", description="取消一张未付款的充值账单", with_id=True)
+""", description="取消一张未付款的充值账单；已支付的充值账单不能取消", with_id=True)
 api("payment", "Pay", "POST", "financial", "发起账单支付", "/v1/invoices/:id/pay", params="""
 id int! 账单 ID
 payment string 支付方式，默认为账户的默认支付方式
@@ -1008,7 +1008,7 @@ gateway string 支付方式
 url string 支付页面地址
 qrcode base64 扫码支付二维码图片
 expire_time int 支付链接失效时间
-""", description="为账单发起第三方支付，返回支付地址或二维码", with_id=True)
+""", description="为账单发起第三方支付，返回支付页面地址或扫码支付二维码；链接到期后需重新发起", with_id=True)
 api("payment", "Status", "GET", "read", "账单支付状态", "/v1/invoices/:id/status", params="""
 id int! 账单 ID
 """, response="""
@@ -1017,30 +1017,30 @@ status string 状态 Paid/Unpaid
 gateway string 支付方式
 trans_id string 第三方流水号
 paid_time int 支付时间
-""", description="查询账单是否已支付", with_id=True)
+""", description="查询账单是否已支付及支付方式与第三方流水号", with_id=True)
 
 # public
 api("public", "Captcha", "GET", "interactive", "图形验证码", "/v1/captcha", params="""
 name string 验证码场景
 """, response="""
 captcha base64 验证码图片
-""", description="获取图形验证码图片；需要人工识别", controller="Common")
+""", description="获取图形验证码图片；需要人工识别后在网站上提交", controller="Common")
 api("public", "Code", "POST", "interactive", "发送验证码", "/v1/code", params="""
 type string! 发送方式 phone/email
 account string! 手机号或邮箱
 action string! 验证场景 login/register/pwreset/bind
 captcha string 图形验证码
-""", description="向手机或邮箱发送验证码", verify=True)
+""", description="向手机或邮箱发送登录、注册、找回密码或绑定用的验证码；发送频率受站点限制", verify=True)
 api("public", "Gateway", "GET", "read", "支付方式列表", "/v1/gateway", response="""
 list array[] 支付方式
 """ + indent(GATEWAY) + """
 default string 默认支付方式
 currencies array[] 支持的币种
-""", description="获取站点启用的支付方式；无需登录", public=True)
+""", description="获取站点启用的支付方式、手续费规则与支持的币种；无需登录", public=True)
 api("public", "SecondVerify", "POST", "interactive", "二次验证", "/v1/second_verify", params="""
 action string! 需验证的操作
 code string! 验证码
-""", description="敏感操作前的二次身份验证", verify=True)
+""", description="敏感操作前的二次身份验证；验证通过后在短时间内可执行该操作", verify=True)
 
 # security-group
 SG = "/console/v1/security_group"
@@ -1079,35 +1079,35 @@ rule_num int 规则数
 create_time int 创建时间
 """
 console("security-group", "BindHost", "POST", "write", "安全组关联实例", SG + "/:id/host/:host_id",
-        params=SG_ID + "host_id int! 实例 ID\n", description="把一台实例加入安全组，规则立即生效",
+        params=SG_ID + "host_id int! 实例 ID\n", description="把一台实例加入安全组，安全组的规则立即对该实例生效",
         controller="SecurityGroup")
 console("security-group", "BindHosts", "POST", "write", "安全组批量关联实例", SG + "/:id/host",
-        params=SG_ID + "host_ids array[]! 实例 ID 列表\n", description="把多台实例加入安全组",
+        params=SG_ID + "host_ids array[]! 实例 ID 列表\n", description="把多台实例加入安全组，安全组的规则立即对这些实例生效",
         controller="SecurityGroup")
 console("security-group", "Create", "POST", "write", "创建安全组", SG, params="""
 name string! 名称
 description string 描述
 """, response="""
 id int 新安全组 ID
-""", description="创建一个空的安全组", controller="SecurityGroup")
+""", description="创建一个不含规则的安全组；创建后再添加规则并关联实例", controller="SecurityGroup")
 console("security-group", "CreateRule", "POST", "write", "添加安全组规则", SG + "/:id/rule",
         params=SG_ID + RULE, response="""
 id int 新规则 ID
-""", description="向安全组添加一条规则", controller="SecurityGroup")
+""", description="向安全组添加一条入方向或出方向的规则，立即对关联的实例生效", controller="SecurityGroup")
 console("security-group", "CreateRulesBatch", "POST", "write", "批量添加安全组规则",
         SG + "/:id/rule/batch", params=SG_ID + "rules array! 规则列表\n" + indent(RULE),
         response="""
 ids array[] 新规则 ID 列表
 """, description="一次向安全组添加多条规则；任一条无效时全部不添加", controller="SecurityGroup")
 console("security-group", "Delete", "DELETE", "destructive", "删除安全组", SG + "/:id", params=SG_ID,
-        description="删除安全组；关联的实例将失去其中的规则", controller="SecurityGroup")
+        description="删除安全组；关联的实例将失去其中的全部规则，删除后不可恢复", controller="SecurityGroup")
 console("security-group", "DeleteRule", "DELETE", "destructive", "删除安全组规则",
-        SG + "/rule/:id", params=RULE_ID, description="删除一条安全组规则",
+        SG + "/rule/:id", params=RULE_ID, description="删除一条安全组规则，立即对关联的实例生效",
         controller="SecurityGroup")
 console("security-group", "Get", "GET", "read", "安全组详情", SG + "/:id", params=SG_ID,
-        response=GROUP_OUT, description="获取一个安全组的信息", controller="SecurityGroup")
+        response=GROUP_OUT, description="获取一个安全组的名称、描述、规则数与关联实例数", controller="SecurityGroup")
 console("security-group", "GetRule", "GET", "read", "安全组规则详情", SG + "/rule/:id",
-        params=RULE_ID, response=RULE_OUT, description="获取一条安全组规则",
+        params=RULE_ID, response=RULE_OUT, description="获取一条安全组规则的方向、协议、端口与授权对象",
         controller="SecurityGroup")
 console("security-group", "Hosts", "GET", "read", "安全组关联的实例", SG + "/:id/host",
         params=SG_ID + PAGING, response=PAGED + """
@@ -1119,17 +1119,17 @@ list array[] 实例
   os string 操作系统
   area string 所在区域
   product_name string 商品名称
-""", description="分页获取加入安全组的实例", controller="SecurityGroup")
+""", description="分页获取加入安全组的实例及其状态与所在区域", controller="SecurityGroup")
 console("security-group", "List", "GET", "read", "安全组列表", SG, params=SEARCH,
         response=PAGED + "list array[] 安全组\n" + indent(GROUP_OUT),
-        description="分页获取账户的安全组", controller="SecurityGroup")
+        description="分页获取账户的安全组，可按名称搜索", controller="SecurityGroup")
 console("security-group", "Rules", "GET", "read", "安全组规则列表", SG + "/:id/rule",
         params=SG_ID + PAGING + "direction string 方向 in/out\n",
         response=PAGED + "list array[] 规则\n" + indent(RULE_OUT),
-        description="分页获取安全组的规则", controller="SecurityGroup")
+        description="分页获取安全组的规则，可按方向筛选", controller="SecurityGroup")
 console("security-group", "UnbindHost", "DELETE", "write", "安全组移除实例",
         SG + "/:id/host/:host_id", params=SG_ID + "host_id int! 实例 ID\n",
-        description="把实例移出安全组", controller="SecurityGroup")
+        description="把实例移出安全组，安全组的规则立即对该实例失效", controller="SecurityGroup")
 console("security-group", "Update", "PUT", "write", "修改安全组", SG + "/:id", params=SG_ID + """
 name string 名称
 description string 描述
@@ -1148,8 +1148,8 @@ def host(action, method, risk, title, original_path, description, params="", res
         response=response, description=description, with_id=True, unstructured=unstructured)
 
 
-host("Bmc", "GET", "interactive", "BMC 管理", "/v1/hosts/:id/bmc", "打开物理服务器的 BMC 管理界面")
-host("Charts", "GET", "read", "监控图表", "/v1/hosts/:id/chart", "获取主机的 CPU、内存、磁盘与网络监控数据",
+host("Bmc", "GET", "interactive", "BMC 管理", "/v1/hosts/:id/bmc", "打开物理服务器的 BMC 管理界面；需在浏览器中操作")
+host("Charts", "GET", "read", "监控图表", "/v1/hosts/:id/chart", "获取主机的 CPU、内存、磁盘或网络监控数据；不传时间范围时返回最近 24 小时",
      params="""
 type string! 图表类型 cpu/memory/disk/net
 start_time int 开始时间（Unix 秒）
@@ -1163,11 +1163,11 @@ list array[] 数据点
   value float 数值
   value2 float 第二条曲线的数值
 """, unstructured=True)
-host("Custom", "POST", "write", "执行自定义按钮", "/v1/hosts/:id/custom", "执行商品模块提供的自定义按钮",
+host("Custom", "POST", "write", "执行自定义按钮", "/v1/hosts/:id/custom", "执行商品模块提供的自定义按钮；可用按钮见主机详情，参数随按钮不同",
      params="func string! 自定义按钮标识\nparams json 按钮参数，JSON 文本\n", unstructured=True)
-host("DeleteCancel", "DELETE", "write", "撤销停用申请", "/v1/hosts/:id/cancel", "撤销尚未执行的停用申请")
+host("DeleteCancel", "DELETE", "write", "撤销停用申请", "/v1/hosts/:id/cancel", "撤销尚未执行的停用申请，主机恢复正常续费")
 host("GetCancelPage", "GET", "read", "停用申请信息", "/v1/hosts/:id/cancel",
-     "获取停用方式、原因选项与已提交的停用申请", response="""
+     "获取可选的停用方式、停用原因选项、停用须知与已提交的停用申请", response="""
 types array[] 停用方式
   name string 方式标识 Immediate/Endofbilling
   title string 方式名称
@@ -1178,7 +1178,7 @@ cancel array 已提交的申请
   reason string 停用原因
   create_time int 申请时间
 """)
-host("GetHostDetail", "GET", "read", "主机详情", "/v1/hosts/:id", "获取主机的配置、网络、账单与模块信息",
+host("GetHostDetail", "GET", "read", "主机详情", "/v1/hosts/:id", "获取主机的基础信息、配置项、自定义字段、可用操作按钮、模块页面与物理服务器附加信息",
      response="""
 host_data array 主机
 """ + indent(HOST_BRIEF) + """
@@ -1225,7 +1225,7 @@ dcim array 物理服务器附加信息
     capacity int 容量（GB）
     price price 价格
 """)
-host("GetHostDownloads", "GET", "read", "主机资料下载", "/v1/hosts/:id/downloads", "获取与该主机商品相关的下载资料",
+host("GetHostDownloads", "GET", "read", "主机资料下载", "/v1/hosts/:id/downloads", "获取与该主机商品相关的下载资料，如镜像、驱动与使用手册",
      response="""
 list array[] 文件
   id int 文件 ID
@@ -1236,7 +1236,7 @@ list array[] 文件
   url string 下载地址
   filesize int 文件大小（字节）
 """)
-host("GetHostLogs", "GET", "read", "主机操作日志", "/v1/hosts/:id/log", "分页获取针对该主机的操作记录",
+host("GetHostLogs", "GET", "read", "主机操作日志", "/v1/hosts/:id/log", "分页获取针对该主机的操作记录，包括操作人与来源 IP",
      params=PAGING, response=PAGED + """
 list array[] 日志
   id int 日志 ID
@@ -1254,7 +1254,7 @@ domainstatus array[] 可筛选的主机状态
   name string 状态标识
   title string 状态名称
   count int 主机数
-""", description="获取产品列表")
+""", description="分页获取账户内的产品，可按主机状态与商品分组筛选、按关键词搜索")
 api("server", "GetHostsCates", "GET", "read", "产品分类", "/v1/hosts/cates", response="""
 list array[] 分类
   id int 分组 ID
@@ -1262,8 +1262,8 @@ list array[] 分类
   type string 产品类型
   icon string 图标地址
   count int 主机数
-""", description="获取账户内产品按商品分组的数量")
-host("GetReinstall", "GET", "read", "重装系统信息", "/v1/hosts/:id/reinstall", "获取可重装的操作系统与剩余重装次数",
+""", description="获取账户内产品按商品分组统计的数量")
+host("GetReinstall", "GET", "read", "重装系统信息", "/v1/hosts/:id/reinstall", "获取可重装的操作系统、密码规则、本月剩余免费重装次数与超出后的价格",
      response="""
 os array[] 操作系统分组
   id int 分组 ID
@@ -1279,41 +1279,41 @@ password_rule array 密码规则
 remain_times int 本月剩余免费重装次数
 price price 超出后每次重装价格
 """)
-host("Hard_off", "POST", "destructive", "强制关机", "/v1/hosts/:id/hard_off", "直接切断主机电源，未保存的数据会丢失")
-host("Hard_reboot", "POST", "destructive", "强制重启", "/v1/hosts/:id/hard_reboot", "直接断电后重新上电，未保存的数据会丢失")
+host("Hard_off", "POST", "destructive", "强制关机", "/v1/hosts/:id/hard_off", "直接切断主机电源；不等待系统正常关机，未保存的数据会丢失")
+host("Hard_reboot", "POST", "destructive", "强制重启", "/v1/hosts/:id/hard_reboot", "直接断电后重新上电；不等待系统正常关机，未保存的数据会丢失")
 host("HostDownloadFile", "GET", "interactive", "下载主机资料", "/v1/hosts/:id/downloads/:file_id",
-     "下载一份主机资料文件", params="file_id int! 文件 ID\n")
-host("Ikvm", "GET", "interactive", "iKVM 控制台", "/v1/hosts/:id/ikvm", "打开物理服务器的 iKVM 控制台")
-host("Kvm", "GET", "interactive", "KVM 控制台", "/v1/hosts/:id/kvm", "打开物理服务器的 KVM 控制台")
-host("Module", "POST", "write", "执行模块操作", "/v1/hosts/:id/module", "调用商品模块提供的操作；参数随模块不同",
+     "下载一份主机资料文件；文件内容需在浏览器中保存", params="file_id int! 文件 ID\n")
+host("Ikvm", "GET", "interactive", "iKVM 控制台", "/v1/hosts/:id/ikvm", "打开物理服务器的 iKVM 控制台；需在浏览器中操作")
+host("Kvm", "GET", "interactive", "KVM 控制台", "/v1/hosts/:id/kvm", "打开物理服务器的 KVM 控制台；需在浏览器中操作")
+host("Module", "POST", "write", "执行模块操作", "/v1/hosts/:id/module", "调用商品模块提供的操作；可用操作与参数随模块不同，未列出的参数按原样传给站点",
      params="func string! 模块操作标识\nparams json 操作参数，JSON 文本\n", unstructured=True)
-host("Off", "POST", "destructive", "关机", "/v1/hosts/:id/off", "关闭指定服务器")
+host("Off", "POST", "destructive", "关机", "/v1/hosts/:id/off", "关闭指定服务器；先尝试正常关机")
 host("On", "POST", "write", "开机", "/v1/hosts/:id/on", "启动指定服务器")
-host("PostCancel", "POST", "destructive", "申请停用", "/v1/hosts/:id/cancel", "提交停用申请；立即停用时主机数据会被删除",
+host("PostCancel", "POST", "destructive", "申请停用", "/v1/hosts/:id/cancel", "提交停用申请；选择立即停用时主机及其数据会被删除，选择到期停用时在到期日执行",
      params="""
 type string! 停用方式 Immediate/Endofbilling
 reason string 停用原因
 """)
-host("Reboot", "POST", "destructive", "重启服务器", "/v1/hosts/:id/reboot", "重启指定服务器")
-host("Reinstall", "PUT", "destructive", "重装系统", "/v1/hosts/:id/reinstall", "重装操作系统，系统盘数据会被清空",
+host("Reboot", "POST", "destructive", "重启服务器", "/v1/hosts/:id/reboot", "重启指定服务器；先尝试正常关机再启动")
+host("Reinstall", "PUT", "destructive", "重装系统", "/v1/hosts/:id/reinstall", "重装操作系统；系统盘数据会被清空，超出免费次数时需先购买重装次数",
      params="""
 os int! 操作系统 ID
 password string 新系统密码；不填时随机生成
 port int 远程端口
 part_type int 分区方式
 """, unstructured=True)
-host("ReinstallBuy", "POST", "financial", "购买重装次数", "/v1/hosts/:id/reinstall/buy", "免费次数用完后购买一次重装",
+host("ReinstallBuy", "POST", "financial", "购买重装次数", "/v1/hosts/:id/reinstall/buy", "本月免费重装次数用完后购买一次重装并生成账单",
      response="""
 invoice_id int 账单 ID
 amount price 金额
 """)
-host("Renew", "POST", "financial", "续费", "/v1/hosts/:id/renew", "按所选周期续费主机并生成账单",
+host("Renew", "POST", "financial", "续费", "/v1/hosts/:id/renew", "按所选周期续费主机并生成账单；余额足额时直接扣款并顺延到期时间",
      params="billingcycle string 续费周期，默认沿用当前周期\n", response="""
 invoice_id int 账单 ID
 amount price 续费金额
 nextduedate int 续费后的到期时间
 """)
-host("RenewAuto", "PUT", "financial", "自动续费", "/v1/hosts/:id/renew/auto", "开启后到期时自动从余额扣费续费",
+host("RenewAuto", "PUT", "financial", "自动续费", "/v1/hosts/:id/renew/auto", "开启或关闭自动续费；开启后到期前自动从余额扣费续费，余额不足时不续费",
      params="autorenew int! 1开启，0关闭\n")
 api("server", "RenewBatch", "POST", "financial", "批量续费", "/v1/hosts/renew", params="""
 ids array[]! 主机 ID 列表
@@ -1321,7 +1321,7 @@ billingcycles array 各主机的续费周期，键为主机 ID
 """, response="""
 invoice_id int 合并账单 ID
 total price 续费总额
-""", description="一次续费多台主机并生成一张账单")
+""", description="一次续费多台主机并生成一张合并账单；可为每台主机指定续费周期")
 api("server", "RenewBatchPage", "GET", "read", "批量续费信息", "/v1/hosts/renew", params="""
 ids array[]! 主机 ID 列表
 """, response="""
@@ -1333,8 +1333,8 @@ hosts array[] 主机
     billingcycle string 周期
     amount price 金额
 total price 默认周期的续费总额
-""", description="获取多台主机的可选续费周期与金额")
-host("RenewPage", "GET", "read", "续费信息", "/v1/hosts/:id/renew", "获取主机的可选续费周期与金额", response="""
+""", description="获取多台主机的到期时间、可选续费周期与金额")
+host("RenewPage", "GET", "read", "续费信息", "/v1/hosts/:id/renew", "获取主机的到期时间、可选续费周期、金额与可用的支付方式", response="""
 nextduedate int 到期时间
 cycles array[] 可选周期
   billingcycle string 周期
@@ -1344,9 +1344,9 @@ cycles array[] 可选周期
 gateways array[] 可用支付方式
 """ + indent(GATEWAY) + """
 """)
-host("Repassword", "PUT", "destructive", "重置密码", "/v1/hosts/:id/password", "重置主机的登录密码；部分系统需要重启",
+host("Repassword", "PUT", "destructive", "重置密码", "/v1/hosts/:id/password", "重置主机的 root 或 Administrator 密码；部分系统需要重启后生效",
      params="password string! 新密码\n")
-host("Rescue", "POST", "destructive", "救援模式", "/v1/hosts/:id/rescue", "以救援系统启动主机，原系统暂停运行",
+host("Rescue", "POST", "destructive", "救援模式", "/v1/hosts/:id/rescue", "以救援系统启动主机以便修复原系统；原系统暂停运行，退出救援后恢复",
      params="""
 system int! 救援系统，1 Linux，2 Windows
 password string 救援系统临时密码
@@ -1356,15 +1356,15 @@ status string 电源状态 on/off/suspend/unknown
 des string 状态说明
 """)
 host("UpgradeConfig1", "POST", "write", "提交配置升降级", "/v1/hosts/:id/upgrade_config",
-     "按新配置生成升降级订单；配置项随商品不同", params="configoption array! 新配置，键为配置项 ID\n",
+     "按新配置生成配置升降级订单；配置项随商品不同，结算前可使用优惠码", params="configoption array! 新配置，键为配置项 ID\n",
      unstructured=True)
 host("UpgradeConfigCheckout", "POST", "financial", "配置升降级结算", "/v1/hosts/:id/upgrade_config/checkout",
-     "为配置升降级订单生成账单并支付", params="payment string 支付方式，默认为账户的默认支付方式\n", response="""
+     "为配置升降级订单生成差价账单并支付；支付成功后新配置生效", params="payment string 支付方式，默认为账户的默认支付方式\n", response="""
 invoice_id int 账单 ID
 amount price 应付差价
 """)
 host("UpgradeConfigPage1", "GET", "read", "配置升降级信息", "/v1/hosts/:id/upgrade_config",
-     "获取可升降级的配置项及当前值", response="""
+     "获取主机可升降级的配置项、当前值与可选值的价格", response="""
 host array 主机
   id int 主机 ID
   domain string 主机名
@@ -1383,12 +1383,12 @@ host("UpgradeConfigPromo", "POST", "write", "配置升降级使用优惠码", "/
      "对配置升降级订单使用优惠码", params="promo_code string! 优惠码\n")
 host("UpgradeConfigPromoRemove", "POST", "write", "配置升降级移除优惠码",
      "/v1/hosts/:id/upgrade_config/promo/remove", "移除配置升降级订单上的优惠码")
-host("UpgradeHost", "POST", "write", "提交商品升降级", "/v1/hosts/:id/upgrade", "把主机更换为另一商品并生成订单",
+host("UpgradeHost", "POST", "write", "提交商品升降级", "/v1/hosts/:id/upgrade", "把主机更换为同类的另一商品并生成升降级订单；结算前可使用优惠码",
      params="""
 pid int! 目标商品 ID
 billingcycle string 付费周期，默认沿用当前周期
 """, unstructured=True)
-host("UpgradeHostPage", "GET", "read", "商品升降级信息", "/v1/hosts/:id/upgrade", "获取主机可更换的目标商品", response="""
+host("UpgradeHostPage", "GET", "read", "商品升降级信息", "/v1/hosts/:id/upgrade", "获取主机可更换的目标商品及各周期价格", response="""
 host array 主机
   id int 主机 ID
   productname string 当前商品
@@ -1404,13 +1404,13 @@ products array[] 可更换的商品
 host("UpgradeProductAddPromo", "POST", "write", "商品升降级使用优惠码", "/v1/hosts/:id/upgrade/promo",
      "对商品升降级订单使用优惠码", params="promo_code string! 优惠码\n")
 host("UpgradeProductCheckout", "POST", "financial", "商品升降级结算", "/v1/hosts/:id/upgrade/checkout",
-     "为商品升降级订单生成账单并支付", params="payment string 支付方式，默认为账户的默认支付方式\n", response="""
+     "为商品升降级订单生成差价账单并支付；支付成功后主机更换为新商品", params="payment string 支付方式，默认为账户的默认支付方式\n", response="""
 invoice_id int 账单 ID
 amount price 应付差价
 """)
 host("UpgradeProductRemovePromo", "POST", "write", "商品升降级移除优惠码", "/v1/hosts/:id/upgrade/promo/remove",
      "移除商品升降级订单上的优惠码")
-host("Vnc", "GET", "interactive", "VNC 控制台", "/v1/hosts/:id/vnc", "获取 VNC 控制台地址，需在浏览器中打开",
+host("Vnc", "GET", "interactive", "VNC 控制台", "/v1/hosts/:id/vnc", "获取 VNC 控制台地址与临时密码；控制台需在浏览器中打开",
      response="""
 url string 控制台地址
 password string VNC 密码
@@ -1428,7 +1428,7 @@ customfields json 部门要求的自定义字段，JSON 文本
 """, response="""
 id int 工单 ID
 tid string 工单编号
-""", description="向部门提交工单；部门可要求额外的自定义字段", unstructured=True)
+""", description="向部门提交工单，可关联主机并附上已上传的附件；部门可要求额外的自定义字段", unstructured=True)
 api("ticket", "GetOpenTicketPage", "GET", "read", "提交工单信息", "/v1/ticket/open", response="""
 departments array[] 部门
   id int 部门 ID
@@ -1445,7 +1445,7 @@ hosts array[] 可关联的主机
   domain string 主机名
   productname string 商品名称
 priorities array[] 优先级选项
-""", description="获取可提交工单的部门与可关联的主机")
+""", description="获取可提交工单的部门、部门要求的自定义字段、可关联的主机与优先级选项")
 api("ticket", "GetTickets", "GET", "read", "工单列表", "/v1/ticket", params=PAGING + """
 status string 按状态筛选
 keywords string 按标题搜索
@@ -1465,14 +1465,14 @@ list array[] 工单
 status_list array[] 可筛选的状态
   name string 状态标识
   title string 状态名称
-""", description="分页获取工单")
+""", description="分页获取工单，可按状态筛选或按标题搜索")
 api("ticket", "ReplyTicket", "POST", "write", "回复工单", "/v1/ticket/:id/reply", params="""
 id int! 工单 ID
 content string! 回复内容
 attachment array[] 已上传附件的文件名
 """, response="""
 id int 回复 ID
-""", description="回复一张工单", with_id=True, unstructured=True)
+""", description="回复一张工单，可附上已上传的附件；已关闭的工单回复后重新打开", with_id=True, unstructured=True)
 api("ticket", "TicketDetail", "GET", "read", "工单详情", "/v1/ticket/:id", params="""
 id int! 工单 ID
 """, response="""
@@ -1499,7 +1499,7 @@ replies array[] 对话
   content string 内容
   create_time int 时间
   attachment array[] 附件
-""", description="获取工单及全部回复", with_id=True)
+""", description="获取工单的基础信息、关联主机与全部回复", with_id=True)
 
 # ---- The site's own routes ----
 
