@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -200,7 +201,6 @@ const std::map<std::string, std::string> kRows = {
      "UpgradeConfigPromoRemove UpgradeHost UpgradeHostPage UpgradeProductAddPromo "
      "UpgradeProductCheckout UpgradeProductRemovePromo Vnc"},
     {"ticket", "CreateTicket GetOpenTicketPage GetTickets ReplyTicket TicketDetail"},
-
 };
 
 const std::string kBrowserReason = "需要浏览器交互或缺少安全的动态参数枚举";
@@ -352,19 +352,13 @@ std::string name(const Operation& op) {
   return std::string(op.Service) + " " + std::string(op.Action);
 }
 
+// An Action named for a second route of its handler: "_" + method + "_" + six hex digits.
 bool hasMethodSuffix(std::string_view action, std::string* method) {
-  const std::size_t cut = action.rfind('_');
-  if (cut == std::string_view::npos || action.size() - cut != 7) return false;
-  const std::string_view hex = action.substr(cut + 1);
-  if (!std::all_of(hex.begin(), hex.end(),
-                   [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); })) {
-    return false;
-  }
-  const std::size_t before = action.rfind('_', cut - 1);
-  if (before == std::string_view::npos) return false;
-  const std::string_view m = action.substr(before + 1, cut - before - 1);
-  if (m != "GET" && m != "POST" && m != "PUT" && m != "DELETE") return false;
-  *method = std::string(m);
+  static const std::regex suffix(".*_(GET|POST|PUT|DELETE)_[0-9a-f]{6}");
+  std::smatch m;
+  const std::string text(action);
+  if (!std::regex_match(text, m, suffix)) return false;
+  *method = m[1].str();
   return true;
 }
 
@@ -490,7 +484,7 @@ void countRows(const dv::Catalog& catalog, Figures& f) {
   }
 
   Counts methods, risks, riskByMethod, reasons, schemaModes, enabledReasons;
-  std::vector<std::string> publicRows, publicNotRead, disabledNotInteractive, starRows;
+  std::vector<std::string> publicRows, publicNotRead, enabledMismatch, starRows;
   for (const Operation& op : catalog.Operations) {
     ++methods[std::string(op.Method)];
     ++risks[std::string(op.Risk)];
@@ -499,7 +493,7 @@ void countRows(const dv::Catalog& catalog, Figures& f) {
     ++schemaModes[op.SchemaMode.empty() ? "absent" : std::string(op.SchemaMode)];
     if (op.Public) publicRows.push_back(name(op));
     if (op.Public && op.Risk != "read") publicNotRead.push_back(name(op));
-    if (op.Enabled == (op.Risk == "interactive")) disabledNotInteractive.push_back(name(op));
+    if (op.Enabled == (op.Risk == "interactive")) enabledMismatch.push_back(name(op));
     if (op.Enabled) ++enabledReasons[std::string(op.Reason)];
     if (op.Method == "*") starRows.push_back(name(op));
   }
@@ -535,7 +529,7 @@ void countRows(const dv::Catalog& catalog, Figures& f) {
                                     "help KnowledgebaseContent", "news News", "news NewsContent",
                                     "public Gateway"});
   f.expect("public rows that are not read", publicNotRead, {});
-  f.expect("rows whose enabled flag disagrees with interactive", disabledNotInteractive, {});
+  f.expect("rows whose enabled flag disagrees with interactive", enabledMismatch, {});
   f.expect("reasons", reasons, Counts{{"", 430}, {kBrowserReason, 152}, {kVerifyReason, 13}});
   f.expect("reasons of enabled rows", enabledReasons, Counts{{"", 430}});
   f.expect("schema modes", schemaModes, Counts{{"unstructured", 462}, {"absent", 133}});
