@@ -251,32 +251,30 @@ class Figures {
 struct Node {
   JsonReader::Token kind = JsonReader::Token::Null;
   std::string text;
-  std::vector<std::pair<std::string, Node>> members;
-  std::vector<Node> items;
+  std::vector<std::string> keys;  // an object's keys, and their values at the same index
+  std::vector<Node> values;
+  std::vector<Node> items;  // an array's elements
 
   const Node* member(std::string_view key) const {
-    for (const auto& [k, v] : members) {
-      if (k == key) return &v;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      if (keys[i] == key) return &values[i];
     }
     return nullptr;
-  }
-  std::vector<std::string> keys() const {
-    std::vector<std::string> out;
-    for (const auto& m : members) out.push_back(m.first);
-    return out;
   }
 };
 
 bool operator==(const Node& a, const Node& b) {
-  return a.kind == b.kind && a.text == b.text && a.members == b.members && a.items == b.items;
+  return a.kind == b.kind && a.text == b.text && a.keys == b.keys && a.values == b.values &&
+         a.items == b.items;
 }
 
 bool readNode(JsonReader& reader, JsonReader::Token t, Node& node) {
   node.kind = t;
   if (t == JsonReader::Token::BeginObject) {
     for (t = reader.next(); t == JsonReader::Token::Key; t = reader.next()) {
-      node.members.emplace_back(std::string(reader.text()), Node{});
-      if (!readNode(reader, reader.next(), node.members.back().second)) return false;
+      node.keys.emplace_back(reader.text());
+      node.values.emplace_back();
+      if (!readNode(reader, reader.next(), node.values.back())) return false;
     }
     return t == JsonReader::Token::EndObject;
   }
@@ -297,7 +295,7 @@ Node parseOrdered(std::string text) {
   JsonReader reader(text.data(), text.size());
   Node node;
   if (!readNode(reader, reader.next(), node) || reader.next() != JsonReader::Token::End) {
-    return Node{JsonReader::Token::Error, {}, {}, {}};
+    return Node{JsonReader::Token::Error, {}, {}, {}, {}};
   }
   return node;
 }
@@ -316,10 +314,14 @@ Node documentRow(std::string_view service, std::string_view action) {
     const Node* s = row.member("service");
     const Node* a = row.member("action");
     if (s == nullptr || a == nullptr || s->text != service || a->text != action) continue;
-    Node out = row;
-    std::erase_if(out.members, [](const auto& m) {
-      return m.first == "controller" || m.first == "target" || m.first == "source";
-    });
+    Node out;
+    out.kind = row.kind;
+    for (std::size_t i = 0; i < row.keys.size(); ++i) {
+      const std::string& key = row.keys[i];
+      if (key == "controller" || key == "target" || key == "source") continue;
+      out.keys.push_back(key);
+      out.values.push_back(row.values[i]);
+    }
     return out;
   }
   return {};
@@ -675,7 +677,7 @@ void checkDocumentForm(std::string_view bytes, Figures& f) {
   f.expect("\\u escapes", static_cast<int>(bytes.find("\\u") != std::string_view::npos), 0);
 
   const Node document = parseOrdered(std::string(bytes));
-  f.expect("document members", document.keys(),
+  f.expect("document members", document.keys,
            std::vector<std::string>{"version", "site", "generated", "operations"});
   const std::vector<std::string> rowKeys = {"service", "action", "title",         "description",
                                             "method",  "path",   "original_path", "controller",
@@ -687,7 +689,7 @@ void checkDocumentForm(std::string_view bytes, Figures& f) {
   std::pair<std::string, std::string> previous;
   const Node* operations = document.member("operations");
   for (const Node& row : operations ? operations->items : std::vector<Node>{}) {
-    std::vector<std::string> keys = row.keys();
+    std::vector<std::string> keys = row.keys;
     const std::string id = (row.member("service") ? row.member("service")->text : "?") + " " +
                            (row.member("action") ? row.member("action")->text : "?");
     if (!keys.empty() && keys.back() == "schema_mode") keys.pop_back();
@@ -701,7 +703,7 @@ void checkDocumentForm(std::string_view bytes, Figures& f) {
     while (!pending.empty()) {
       const Node* p = pending.back();
       pending.pop_back();
-      if (p->keys() != parameterKeys) badParameters.push_back(id);
+      if (p->keys != parameterKeys) badParameters.push_back(id);
       if (const Node* children = p->member("children")) {
         for (const Node& c : children->items) pending.push_back(&c);
       }
@@ -769,7 +771,7 @@ TEST(CatalogContent, TellingRowsRoundTripThroughDescribe) {
     const dvtest::Run run = dvtest::runDv({"api", "describe", service, action});
     ASSERT_EQ(run.status, 0) << row << ": " << run.err;
     const Node want = documentRow(service, action);
-    ASSERT_FALSE(want.members.empty()) << row << " is not in the document";
+    ASSERT_FALSE(want.keys.empty()) << row << " is not in the document";
     EXPECT_TRUE(parseOrdered(run.out) == want) << row << " describes as:\n" << run.out;
   }
 }
