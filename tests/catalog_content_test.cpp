@@ -292,7 +292,7 @@ bool readNode(JsonReader& reader, JsonReader::Token t, Node& node) {
 
 // Parses one JSON text; a text that does not parse gives a node of kind Error.
 Node parseOrdered(std::string text) {
-  JsonReader reader(text.data(), text.size());
+  JsonReader reader(text);
   Node node;
   if (!readNode(reader, reader.next(), node) || reader.next() != JsonReader::Token::End) {
     return Node{JsonReader::Token::Error, {}, {}, {}, {}};
