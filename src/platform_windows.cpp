@@ -14,15 +14,11 @@
 
 #include "failure.h"
 #include "platform.h"
+#include "seal_entropy.h"
 
 namespace dv {
 
 namespace {
-
-// The fixed 28-byte entropy that binds sealed data to this program as well as to the user.
-// Never changed once released: data sealed under another value does not unseal.
-constexpr char kSealEntropy[] = "dravon-cli.user-seal.v1.2026";
-static_assert(sizeof kSealEntropy - 1 == 28);
 
 constexpr DWORD kMaxSealedSize = 65536;
 constexpr DWORD kMaxTokenInfoSize = 65536;
@@ -659,8 +655,8 @@ std::string dpapi(std::string_view data, bool protect) {
   if (data.size() > MAXDWORD) fail("Windows 当前用户凭据加密/解密失败");
   DATA_BLOB input{static_cast<DWORD>(data.size()),
                   reinterpret_cast<BYTE*>(const_cast<char*>(data.data()))};
-  DATA_BLOB entropy{sizeof kSealEntropy - 1,
-                    reinterpret_cast<BYTE*>(const_cast<char*>(kSealEntropy))};
+  DATA_BLOB entropy{static_cast<DWORD>(kSealEntropy.size()),
+                    reinterpret_cast<BYTE*>(const_cast<char*>(kSealEntropy.data()))};
   SealOutput output;
   const BOOL ok = protect ? CryptProtectData(&input, nullptr, &entropy, nullptr, nullptr,
                                              CRYPTPROTECT_UI_FORBIDDEN, &output.blob)
@@ -710,6 +706,20 @@ void checkPrivatePath(const std::string& path) {
                                         OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
                                         &owner, nullptr, &dacl, nullptr, &sd);
   if (r != ERROR_SUCCESS) fail("无法核验私有文件权限");
+  LocalMemory<void> owned(sd);
+  checkDescriptor(sd, [] { return currentSID(); });
+}
+
+void checkPrivateFile(const File& file) {
+  PSID owner = nullptr;
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  if (!file.valid() ||
+      GetSecurityInfo(reinterpret_cast<HANDLE>(file.handle_), SE_FILE_OBJECT,
+                      OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner, nullptr,
+                      &dacl, nullptr, &sd) != ERROR_SUCCESS) {
+    fail("无法核验私有文件权限");
+  }
   LocalMemory<void> owned(sd);
   checkDescriptor(sd, [] { return currentSID(); });
 }
