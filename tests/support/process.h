@@ -1,6 +1,8 @@
 // Runs the real dv binary (or another program) as a child process for whole-program tests.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -56,6 +58,25 @@ class TempDir {
  private:
   std::string path_;
 };
+
+// Runs `body` in a forked copy of this test process; its result becomes the child's exit status.
+class Forked {
+ public:
+  explicit Forked(const std::function<int()>& body);
+  ~Forked();
+  Forked(const Forked&) = delete;
+  Forked& operator=(const Forked&) = delete;
+  // Waits for the child; its exit status, or -1 when it did not exit normally.
+  int wait();
+  // Asks the child to end (SIGTERM on POSIX).
+  void terminate();
+
+ private:
+  long pid_ = -1;
+};
+
+// Sets the modification time of `path`, in nanoseconds since the Unix epoch.
+void setModifiedTime(const std::string& path, std::int64_t nanoseconds);
 
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& data, int mode = 0600);

@@ -165,6 +165,42 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ec);
 }
 
+Forked::Forked(const std::function<int()>& body) {
+  const pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork");
+  if (pid == 0) {
+    int status = 1;
+    try {
+      status = body();
+    } catch (...) {
+    }
+    _exit(status);
+  }
+  pid_ = pid;
+}
+
+Forked::~Forked() {
+  if (pid_ > 0) wait();
+}
+
+int Forked::wait() {
+  int status = 0;
+  if (pid_ <= 0 || waitpid(static_cast<pid_t>(pid_), &status, 0) < 0) return -1;
+  pid_ = -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void Forked::terminate() {
+  if (pid_ > 0) kill(static_cast<pid_t>(pid_), SIGTERM);
+}
+
+void setModifiedTime(const std::string& path, std::int64_t nanoseconds) {
+  const struct timespec times[2] = {
+      {0, UTIME_OMIT},
+      {static_cast<time_t>(nanoseconds / 1000000000), static_cast<long>(nanoseconds % 1000000000)}};
+  if (utimensat(AT_FDCWD, path.c_str(), times, 0) != 0) throw std::runtime_error("utimensat");
+}
+
 std::string readFile(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
   std::ostringstream s;
