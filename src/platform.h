@@ -47,6 +47,10 @@ bool terminal(const Output& out);
 // The value of an environment variable; empty when unset.
 std::string environment(const char* name);
 
+// Removes a variable from this process's environment, so that libraries loaded later do not see
+// it. (The test seam's variables are not touched.)
+void unsetEnvironment(const char* name);
+
 // Wall clock, nanoseconds since the Unix epoch (UTC), and sleeping.
 std::int64_t nowNanoseconds();
 inline std::int64_t nowSeconds() {

@@ -157,6 +157,10 @@ std::string environment(const char* name) {
   return v == nullptr ? std::string() : std::string(v);
 }
 
+void unsetEnvironment(const char* name) {
+  ::unsetenv(name);
+}
+
 std::int64_t nowNanoseconds() {
   if (gTestClock != nullptr) return gTestClock->nowNanoseconds();
   struct timespec ts;

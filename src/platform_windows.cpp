@@ -600,6 +600,13 @@ std::string environment(const char* name) {
   }
 }
 
+void unsetEnvironment(const char* name) {
+  std::wstring wide;
+  if (!wideFrom(name, wide, true)) return;
+  SetEnvironmentVariableW(wide.c_str(), nullptr);
+  _wputenv_s(wide.c_str(), L"");
+}
+
 std::int64_t nowNanoseconds() {
   if (gTestClock != nullptr) return gTestClock->nowNanoseconds();
   FILETIME ft;
@@ -714,10 +721,9 @@ void checkPrivateFile(const File& file) {
   PSID owner = nullptr;
   PACL dacl = nullptr;
   PSECURITY_DESCRIPTOR sd = nullptr;
-  if (!file.valid() ||
-      GetSecurityInfo(reinterpret_cast<HANDLE>(file.handle_), SE_FILE_OBJECT,
-                      OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner, nullptr,
-                      &dacl, nullptr, &sd) != ERROR_SUCCESS) {
+  if (!file.valid() || GetSecurityInfo(reinterpret_cast<HANDLE>(file.handle_), SE_FILE_OBJECT,
+                                       OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                                       &owner, nullptr, &dacl, nullptr, &sd) != ERROR_SUCCESS) {
     fail("无法核验私有文件权限");
   }
   LocalMemory<void> owned(sd);
