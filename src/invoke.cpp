@@ -2,6 +2,9 @@
 
 #include <span>
 
+#include "build_config.h"
+#include "caller.h"
+#include "client.h"
 #include "consume.h"
 #include "credentials.h"
 #include "failure.h"
@@ -10,6 +13,7 @@
 #include "output.h"
 #include "plan.h"
 #include "private_files.h"
+#include "redact.h"
 #include "validate.h"
 
 namespace dv {
@@ -67,7 +71,15 @@ void invokeOperation(const Catalog& catalog, const std::vector<std::string>& wor
     fail("只读接口不使用执行或审批参数");
   }
 
-  fail("请求发送尚未开放");
+  // Exactly one request, paced across processes, under the call's deadline; never retried.
+  rateLimit();
+  APIClient client{newClient(), std::string(kSiteOrigin), token, {}, {}, {}};
+  callerMetadata(client);
+  const Deadline deadline = std::chrono::steady_clock::now() + options.Timeout;
+  const Value reply = client.request(deadline, params, op);
+
+  // What is shown: masked (the login token too), projected, in the chosen format.
+  emit(out, project(redact(reply, {token}), options.Fields), options.Output);
 }
 
 }  // namespace dv

@@ -58,7 +58,6 @@ TEST(InvokeOperation, StopsAtTheFirstGateThatFails) {
       {{"mf-cloud", "Reboot", "--id", "01"}, "资源 ID 必须为正整数"},
       {{"mf-cloud", "Reboot"}, "缺少必填参数 id"},
       {{"news", "News", "--page", "2", "--fields", "a..b"}, "字段路径无效"},
-      {{"news", "News", "--page", "2", "--sort", "desc", "--fields", "status"}, "请求发送尚未开放"},
   };
   const dvtest::TempDir state;
   for (const Case& c : cases) {
