@@ -136,17 +136,9 @@ class CatalogDecoder {
   bool integer(Token t, std::int64_t& out) {
     if (t == Token::Null) return true;
     if (t != Token::Number) return false;
-    const std::string_view s = reader_.text();
-    const bool negative = !s.empty() && s[0] == '-';
-    std::uint64_t limit = negative ? 9223372036854775808ULL : 9223372036854775807ULL;
-    std::uint64_t n = 0;
-    for (std::size_t i = negative ? 1 : 0; i < s.size(); ++i) {
-      if (s[i] < '0' || s[i] > '9') return false;  // a fraction or an exponent
-      const unsigned d = static_cast<unsigned>(s[i] - '0');
-      if (n > (limit - d) / 10) return false;
-      n = n * 10 + d;
-    }
-    out = negative ? static_cast<std::int64_t>(0 - n) : static_cast<std::int64_t>(n);
+    const std::optional<std::int64_t> n = decimalInteger(reader_.text());
+    if (!n) return false;  // a fraction or an exponent
+    out = *n;
     return true;
   }
 

@@ -18,23 +18,6 @@ std::string lockPath() {
   return joinPath(stateDir(), "credential.lock");
 }
 
-// An integer literal within the signed 64-bit range (no fraction, no exponent).
-bool int64Literal(const Value& v, std::int64_t& out) {
-  if (!v.isNumber()) return false;
-  const std::string& s = v.text();
-  const bool negative = s[0] == '-';
-  const std::uint64_t limit = negative ? 9223372036854775808ULL : 9223372036854775807ULL;
-  std::uint64_t n = 0;
-  for (std::size_t i = negative ? 1 : 0; i < s.size(); ++i) {
-    if (s[i] < '0' || s[i] > '9') return false;
-    const unsigned d = static_cast<unsigned>(s[i] - '0');
-    if (n > (limit - d) / 10) return false;
-    n = n * 10 + d;
-  }
-  out = negative ? static_cast<std::int64_t>(0 - n) : static_cast<std::int64_t>(n);
-  return true;
-}
-
 std::string sealedRecord(std::string_view token, std::int64_t expires, std::string_view refresh,
                          std::string_view scope) {
   const Credential c{std::string(token), expires, std::string(refresh), std::string(scope)};
@@ -72,8 +55,10 @@ bool credentialFromJson(std::string_view json, Credential& c) {
     if (text != nullptr) {
       if (!m.value.isString()) return false;
       *text = m.value.text();
-    } else if (m.key == "expires" && !int64Literal(m.value, c.Expires)) {
-      return false;
+    } else if (m.key == "expires") {
+      const std::optional<std::int64_t> expires = integerValue(m.value);
+      if (!expires) return false;
+      c.Expires = *expires;
     }
   }
   return true;
@@ -87,10 +72,11 @@ std::int64_t validateToken(std::string_view token) {
   if (!base64urlDecode(token.substr(first + 1, second - first - 1), payload)) fail("JWT 格式无效");
   Decoded d = decodeValue(payload, kLenientRules);
   if (d.status != Decoded::Status::Ok || !d.value.isObject()) fail(std::string(kExpired));
-  std::int64_t exp = 0;
-  if (const Value* e = d.value.find("exp");
-      e != nullptr && !e->isNull() && !int64Literal(*e, exp)) {
-    fail(std::string(kExpired));
+  std::int64_t exp = 0;  // a missing "exp" counts as 0
+  if (const Value* e = d.value.find("exp"); e != nullptr && !e->isNull()) {
+    const std::optional<std::int64_t> claimed = integerValue(*e);
+    if (!claimed) fail(std::string(kExpired));
+    exp = *claimed;
   }
   const std::int64_t now = nowSeconds();
   if (!(now + 15 < exp && exp <= now + 86400)) fail(std::string(kExpired));

@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -96,6 +97,14 @@ inline void Value::push(Value v) {
 // "<nil>" for null, "[a b]" for arrays and "map[k:v k:v]" for objects (keys in byte order).
 // Meant for validated parameters, whose depth is bounded.
 std::string textForm(const Value& v);
+
+// `text` read as a decimal integer: an optional "+" or "-", then one or more ASCII digits
+// (leading zeros allowed), within the signed 64-bit range; nothing else.
+std::optional<std::int64_t> decimalInteger(std::string_view text);
+
+// A number whose literal is an integer within the signed 64-bit range (no fraction, no
+// exponent), as record members such as "expires" must be; nullopt for anything else.
+std::optional<std::int64_t> integerValue(const Value& v);
 
 // ---- Tokenizer ----
 

@@ -53,22 +53,6 @@ bool isLowerHex(std::string_view s, std::size_t length) {
   return true;
 }
 
-// An integer literal within the signed 64-bit range (no fraction, no exponent).
-bool integerLiteral(std::string_view s, std::int64_t& out) {
-  const bool negative = !s.empty() && s[0] == '-';
-  const std::uint64_t limit = negative ? 9223372036854775808ULL : 9223372036854775807ULL;
-  std::uint64_t n = 0;
-  if (s.size() == (negative ? 1u : 0u)) return false;
-  for (std::size_t i = negative ? 1 : 0; i < s.size(); ++i) {
-    if (s[i] < '0' || s[i] > '9') return false;
-    const unsigned d = static_cast<unsigned>(s[i] - '0');
-    if (n > (limit - d) / 10) return false;
-    n = n * 10 + d;
-  }
-  out = negative ? static_cast<std::int64_t>(0 - n) : static_cast<std::int64_t>(n);
-  return true;
-}
-
 // Decodes the members of a plan file into the record; false when a member is unknown or of the
 // wrong type. A null member leaves its field as it is.
 bool planFromObject(Value& object, Plan& p) {
@@ -85,7 +69,9 @@ bool planFromObject(Value& object, Plan& p) {
                                              : nullptr;
     if (integer != nullptr) {
       if (v.isNull()) continue;
-      if (!v.isNumber() || !integerLiteral(v.text(), *integer)) return false;
+      const std::optional<std::int64_t> n = integerValue(v);
+      if (!n) return false;
+      *integer = *n;
       continue;
     }
     std::string* text = k == "service"   ? &p.Service

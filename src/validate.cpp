@@ -155,26 +155,6 @@ void checkSpecialKey(const std::string& key, const Value& value) {
 
 }  // namespace
 
-std::optional<std::int64_t> decimalInteger(std::string_view text) {
-  bool negative = false;
-  if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
-    negative = text[0] == '-';
-    text.remove_prefix(1);
-  }
-  if (text.empty()) return std::nullopt;
-  const std::uint64_t limit = negative ? std::uint64_t{1} << 63 : (std::uint64_t{1} << 63) - 1;
-  std::uint64_t magnitude = 0;
-  for (char c : text) {
-    if (!isDigit(c)) return std::nullopt;
-    const auto digit = static_cast<std::uint64_t>(c - '0');
-    if (magnitude > (limit - digit) / 10) return std::nullopt;
-    magnitude = magnitude * 10 + digit;
-  }
-  if (!negative) return static_cast<std::int64_t>(magnitude);
-  if (magnitude == 0) return 0;
-  return -static_cast<std::int64_t>(magnitude - 1) - 1;
-}
-
 const Parameter* findParameter(const Operation& op, std::string_view name) {
   for (auto it = op.Params.rbegin(); it != op.Params.rend(); ++it) {
     if (it->Name == name) return &*it;

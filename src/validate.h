@@ -31,10 +31,6 @@ void validateTree(const Value& value, std::size_t depth);
 // that does not name the parameter (for example "必须是整数"); unknown type names always pass.
 void validateType(const Value& value, const Parameter& param);
 
-// `text` read as a decimal integer: an optional "+" or "-", then one or more ASCII digits
-// (leading zeros allowed), within the signed 64-bit range; nothing else.
-std::optional<std::int64_t> decimalInteger(std::string_view text);
-
 // The top-level parameter of `op` with that exact name; of two with the same name, the later.
 const Parameter* findParameter(const Operation& op, std::string_view name);
 
