@@ -141,6 +141,8 @@ TEST(Cli, RouteMessages) {
       {{"completion", "zsh"}, "completion 支持 bash/powershell"},
       {{"API", "list"}, "未知命令；使用 dv api list / dv api search 发现接口"},
       {{"account", "getuser"}, "未知命令；使用 dv api list / dv api search 发现接口"},
+      // Text from the command line reaches the envelope escaped.
+      {{"news", "News", "--<b>&", "1"}, "未知参数 \\u003cb\\u003e\\u0026，使用 --help"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.empty() ? "" : c.args[0]);
