@@ -3,8 +3,10 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -17,6 +19,8 @@
 #include "failure.h"
 #include "platform.h"
 #include "seal_entropy.h"
+
+extern char** environ;
 
 namespace dv {
 
@@ -535,6 +539,75 @@ void secureNewFile(const std::string& path) {
 }
 
 // ---- Programs ----
+
+namespace {
+
+// The first executable regular file named `name` in an absolute directory of PATH; a relative
+// entry (the empty one included) would mean the current directory and is skipped.
+std::string findInPath(std::string_view name) {
+  const std::string path = environment("PATH");
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find(':', start);
+    if (end == std::string::npos) end = path.size();
+    const std::string_view dir = std::string_view(path).substr(start, end - start);
+    if (!dir.empty() && dir[0] == '/') {
+      const std::string candidate = joinPath(dir, name);
+      struct stat st;
+      if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+          ::access(candidate.c_str(), X_OK) == 0) {
+        return candidate;
+      }
+    }
+    start = end + 1;
+  }
+  return {};
+}
+
+}  // namespace
+
+bool openBrowser(const std::string& url) {
+  const std::string program = findInPath("xdg-open");
+  if (program.empty()) return false;
+
+  // The opener reads nothing and writes nowhere: standard output carries our documents and
+  // standard error only the error envelope. It starts with the default signal dispositions.
+  posix_spawn_file_actions_t actions;
+  if (posix_spawn_file_actions_init(&actions) != 0) return false;
+  posix_spawnattr_t attr;
+  if (posix_spawnattr_init(&attr) != 0) {
+    posix_spawn_file_actions_destroy(&actions);
+    return false;
+  }
+  bool ready = true;
+  for (int fd = 0; fd <= 2; ++fd) {
+    ready = ready && posix_spawn_file_actions_addopen(&actions, fd, "/dev/null",
+                                                      fd == 0 ? O_RDONLY : O_WRONLY, 0) == 0;
+  }
+  sigset_t defaults, none;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  sigaddset(&defaults, SIGINT);
+  sigaddset(&defaults, SIGTERM);
+  sigemptyset(&none);
+  ready = ready && posix_spawnattr_setsigdefault(&attr, &defaults) == 0 &&
+          posix_spawnattr_setsigmask(&attr, &none) == 0 &&
+          posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK) == 0;
+  std::string arg0 = "xdg-open";
+  std::string arg1 = url;
+  char* argv[] = {arg0.data(), arg1.data(), nullptr};
+  pid_t pid = -1;
+  const bool started =
+      ready && posix_spawn(&pid, program.c_str(), &actions, &attr, argv, environ) == 0;
+  posix_spawnattr_destroy(&attr);
+  posix_spawn_file_actions_destroy(&actions);
+  if (!started) return false;
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return false;
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
 
 void* loadLibrary(const char* name) {
   return dlopen(name, RTLD_NOW | RTLD_LOCAL);
