@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -83,6 +84,8 @@ HttpClient newClient();
 // "Origin" and "X-Requested-With", with "Referer" the site origin followed by `refererPath`.
 HttpHeaders siteHeaders(std::string_view refererPath);
 
+struct oauthResponse;  // oauth.h
+
 struct APIClient {
   HttpClient HTTPClient;
   std::string SiteOrigin;
@@ -95,6 +98,12 @@ struct APIClient {
   // GET carries the parameters in the query, every other method as a compact JSON body. Throws
   // Failure with the message of the step that refused; nothing is retried.
   Value request(Deadline deadline, const Value& params, const Operation& op);
+
+  // One call of the site's OAuth endpoint `endpoint` ("device", "token" or "revoke") with
+  // `members` as a JSON body of strings; on success the decoded reply is in `reply`. Defined
+  // with the rest of the OAuth client in oauth.cpp, whose header states what it promises.
+  void oauth(Deadline deadline, std::string_view endpoint,
+             const std::map<std::string, std::string>& members, oauthResponse& reply);
 
   // Appends "X-DV-Caller-Type", "X-DV-Caller-Name" and "X-DV-Skill-Name", each only when its
   // field is not empty.
