@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <random>
+#include <thread>
 
 #include "crypto.h"
 #include "private_files.h"
@@ -145,6 +147,31 @@ TEST(CredentialStore, ReplacementLeavesNoTemporaryFile) {
   EXPECT_EQ(c.Refresh, "dvcli.refresh");
   EXPECT_EQ(c.Scope, "server.read");
 }
+
+#if !defined(_WIN32)
+// A process killed at any moment of a replacement leaves the old login or the new one, whole.
+TEST(CredentialStore, AKilledReplacementLeavesALoadableLogin) {
+  dvtest::ScopedState state;
+  const std::int64_t expires = nowSeconds() + 3600;
+  const std::string tokens[] = {jwt(expires, "AAAA"), jwt(expires, "BBBB")};
+  saveCredential(tokens[0], expires, "", "");
+  std::mt19937 random(std::random_device{}());
+  for (int round = 0; round < 100; ++round) {
+    SCOPED_TRACE(round);
+    dvtest::Forked child([&] {
+      for (std::size_t i = 1;; ++i) replaceCredential(tokens[i % 2], expires, "", "");
+      return 0;
+    });
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % 20000));
+    child.kill();
+    ASSERT_EQ(child.wait(), -1);  // killed while replacing, not ended by a failure
+    Credential c;
+    ASSERT_TRUE(credentialFromJson(dpapi(readPrivate(credentialPath(), 65536), false), c));
+    EXPECT_TRUE(c.Token == tokens[0] || c.Token == tokens[1]);
+  }
+  EXPECT_TRUE(loadCredential().ok());
+}
+#endif
 
 }  // namespace
 }  // namespace dv

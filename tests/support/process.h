@@ -70,6 +70,8 @@ class Forked {
   int wait();
   // Asks the child to end (SIGTERM on POSIX).
   void terminate();
+  // Ends the child at once, giving it no chance to clean up (SIGKILL on POSIX).
+  void kill();
 
  private:
   long pid_ = -1;

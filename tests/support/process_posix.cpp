@@ -191,7 +191,11 @@ int Forked::wait() {
 }
 
 void Forked::terminate() {
-  if (pid_ > 0) kill(static_cast<pid_t>(pid_), SIGTERM);
+  if (pid_ > 0) ::kill(static_cast<pid_t>(pid_), SIGTERM);
+}
+
+void Forked::kill() {
+  if (pid_ > 0) ::kill(static_cast<pid_t>(pid_), SIGKILL);
 }
 
 void setModifiedTime(const std::string& path, std::int64_t nanoseconds) {
