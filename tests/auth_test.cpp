@@ -151,6 +151,7 @@ TEST_F(Auth, ImportStoresOneCheckedToken) {
             "已存在凭据；先运行 dv auth logout");
   EXPECT_EQ(loadCredential().credential.Token, good);
 
+#if !defined(_WIN32)  // the access list of a Windows file is not set through its mode
   // From a file: only a private one.
   removeCredential();
   const std::string file = state_.root() + "/token.json";
@@ -160,6 +161,7 @@ TEST_F(Auth, ImportStoresOneCheckedToken) {
   std::filesystem::permissions(
       file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   EXPECT_EQ(call({"import", "--input", file}).status, 0);
+#endif
 }
 
 TEST_F(Auth, ApiKeyLoginChecksTheKeyLocally) {
