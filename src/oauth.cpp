@@ -113,6 +113,7 @@ void APIClient::oauth(Deadline deadline, std::string_view endpoint,
   HttpRequest rq =
       httpRequest(std::string(kSiteOrigin) + "/cli-oauth/v1/" + std::string(endpoint), body);
   addCallerHeaders(rq.Headers);
+  // A header that would break the request line is never sent: the exchange does not happen.
   for (const auto& header : rq.Headers) {
     if (!isHeaderValue(header.second)) fail(kNoReply);
   }
