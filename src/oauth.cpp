@@ -32,7 +32,9 @@ bool decodeReply(const Value& body, oauthResponse& reply) {
                            : m.key == "interval" ? &reply.Interval
                                                  : nullptr;
     if (number != nullptr) {
-      if (!int64Value(m.value, *number)) return false;
+      const std::optional<std::int64_t> n = integerValue(m.value);
+      if (!n) return false;
+      *number = *n;
       continue;
     }
     std::string* text = m.key == "device_code"                 ? &reply.DeviceCode
