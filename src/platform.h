@@ -176,8 +176,13 @@ bool makeDirectories(const std::string& path);
 enum class RemoveOutcome { Removed, Missing, Failed };
 RemoveOutcome removeFile(const std::string& path);
 
-// Moves `from` onto `to` in one step, replacing `to`; false on failure.
+// Moves `from` onto `to` in one step, replacing `to`, and makes the new name durable; false on
+// failure.
 bool renameReplacing(const std::string& from, const std::string& to);
+
+// Makes the names in a directory (files created, renamed or removed there) durable on the
+// storage device, so that a power loss cannot undo them; best effort.
+void flushDirectory(const std::string& dir);
 
 // Plain (not private) files: writes the whole content, creating or truncating the file with
 // permission bits 0600; false on failure.

@@ -339,7 +339,16 @@ RemoveOutcome removeFile(const std::string& path) {
 }
 
 bool renameReplacing(const std::string& from, const std::string& to) {
-  return ::rename(from.c_str(), to.c_str()) == 0;
+  if (::rename(from.c_str(), to.c_str()) != 0) return false;
+  flushDirectory(parentDirectory(to));
+  return true;
+}
+
+void flushDirectory(const std::string& dir) {
+  const int fd = openRetrying(dir.c_str(), O_RDONLY | O_DIRECTORY, 0);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
 }
 
 bool writePlainFile(const std::string& path, std::string_view data) {
@@ -445,13 +454,6 @@ class TemporaryName {
  private:
   std::string path_;
 };
-
-void flushDirectory(const std::string& dir) {
-  const int fd = openRetrying(dir.c_str(), O_RDONLY | O_DIRECTORY, 0);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
-}
 
 // Creates the key file with a fresh key, or reads the key another process created first.
 void createKey(const std::string& dir, const std::string& path, KeyBytes& key) {

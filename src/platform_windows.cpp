@@ -871,6 +871,9 @@ bool renameReplacing(const std::string& from, const std::string& to) {
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
 
+// NTFS journals its names, and renames are written through; nothing more to force.
+void flushDirectory(const std::string&) {}
+
 bool writePlainFile(const std::string& path, std::string_view data) {
   UniqueHandle h = openNoFollow(path, GENERIC_WRITE, OPEN_ALWAYS, 0, false);
   if (h.get() == INVALID_HANDLE_VALUE) return false;

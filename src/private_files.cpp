@@ -92,6 +92,7 @@ void writePrivate(const std::string& path, std::string_view data) {
   if (!file.writeAll(data)) fail("私有文件写入失败");
   if (!file.flushToDisk()) fail("私有文件未能写入存储设备");
   guard.keep();
+  flushDirectory(parentDirectory(path));
 }
 
 std::string readInput(const std::string& source, Input& in) {
