@@ -153,7 +153,10 @@ std::string localKey() {
 }
 
 Plan readPlan(const std::string& path) {
-  const std::string bytes = readPrivate(path, kPlanFileLimit);
+  return planFromBytes(readPrivate(path, kPlanFileLimit));
+}
+
+Plan planFromBytes(std::string_view bytes) {
   DecodeRules firstValue = kLenientRules;
   firstValue.stopAfterValue = true;
   Decoded d = decodeValue(bytes, firstValue);

@@ -51,6 +51,10 @@ std::string localKey();
 // Reads and checks a plan file; throws Failure with the plan messages.
 Plan readPlan(const std::string& path);
 
+// The checked plan that a plan file's bytes hold (what `readPlan` does after reading them);
+// throws Failure with the plan messages.
+Plan planFromBytes(std::string_view bytes);
+
 // The plan as a generic object (members then in ascending order of name).
 Value pAsMap(const Plan& plan);
 

@@ -1,0 +1,156 @@
+// A reply of the site on its way to the screen: decoded leniently, redacted, projected and
+// written in both formats. Input: the --fields text on the first line, an extra secret on the
+// second, the reply after them.
+//
+// What must hold: the redacted value has the reply's shape; its texts are valid UTF-8 without
+// removed control characters; a secret or a JSON Web Token written plainly in a text is gone;
+// projection and output fail only with their messages; the JSON output reads back, and neither
+// output puts a C0 control character (other than its line feeds), "<", ">" or "&" on the
+// terminal.
+#include <re2/re2.h>
+
+#include <string>
+#include <vector>
+
+#include "fuzz_support.h"
+#include "output.h"
+#include "redact.h"
+
+namespace {
+
+bool removedControl(unsigned char c) {
+  return (c < 0x20 && c != '\t' && c != '\n') || c == 0x7F;
+}
+
+bool hasRemovedControl(std::string_view s) {
+  for (const char c : s) {
+    if (removedControl(static_cast<unsigned char>(c))) return true;
+  }
+  return false;
+}
+
+// A secret such as a login token: four or more of these characters, none of which a mask
+// text or the e-mail rewrite produces.
+bool tokenLikeSecret(std::string_view s) {
+  if (s.size() < 4) return false;
+  for (const char c : s) {
+    const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                    c == '.' || c == '_' || c == '-';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+const RE2& tokenPattern() {
+  static const RE2 re("\\beyJ[A-Za-z0-9_-]+\\.[A-Za-z0-9_-]+\\.[A-Za-z0-9_-]+\\b");
+  return re;
+}
+
+bool maskedText(const std::string& s) {
+  return s == "[已隐藏]";
+}
+
+void checkText(const std::string& before, const std::string& after, std::string_view secret) {
+  DVFUZZ_REQUIRE(dv::isValidUtf8(after));
+  DVFUZZ_REQUIRE(!hasRemovedControl(after));
+  // Removing control characters last can join pieces into a secret; plain texts cannot.
+  if (hasRemovedControl(before)) return;
+  if (tokenLikeSecret(secret)) DVFUZZ_REQUIRE(after.find(secret) == std::string::npos);
+  DVFUZZ_REQUIRE(!RE2::PartialMatch(after, tokenPattern()));
+}
+
+// Walks the reply and its redacted copy side by side.
+void checkRedacted(const dv::Value& reply, const dv::Value& masked, std::string_view secret) {
+  std::vector<std::pair<const dv::Value*, const dv::Value*>> work{{&reply, &masked}};
+  while (!work.empty()) {
+    const auto [a, b] = work.back();
+    work.pop_back();
+    DVFUZZ_REQUIRE(a->kind() == b->kind());
+    switch (a->kind()) {
+      case dv::Value::Kind::String:
+        checkText(a->text(), b->text(), secret);
+        break;
+      case dv::Value::Kind::Number:
+        DVFUZZ_REQUIRE(a->text() == b->text());
+        break;
+      case dv::Value::Kind::Bool:
+        DVFUZZ_REQUIRE(a->asBool() == b->asBool());
+        break;
+      case dv::Value::Kind::Null:
+        break;
+      case dv::Value::Kind::Array:
+        DVFUZZ_REQUIRE(a->items().size() == b->items().size());
+        for (std::size_t i = 0; i < a->items().size(); ++i) {
+          work.emplace_back(&a->items()[i], &b->items()[i]);
+        }
+        break;
+      case dv::Value::Kind::Object:
+        DVFUZZ_REQUIRE(a->members().size() == b->members().size());
+        for (std::size_t i = 0; i < a->members().size(); ++i) {
+          const dv::Value::Member& ma = a->members()[i];
+          const dv::Value::Member& mb = b->members()[i];
+          DVFUZZ_REQUIRE(ma.key == mb.key);
+          if (mb.value.isString() && maskedText(mb.value.text()) && !ma.value.isString()) continue;
+          work.emplace_back(&ma.value, &mb.value);
+        }
+        break;
+    }
+  }
+}
+
+void checkJsonOutput(const std::string& out) {
+  DVFUZZ_REQUIRE(!out.empty() && out.back() == '\n');
+  DVFUZZ_REQUIRE(dv::isValidUtf8(out));
+  for (const char c : out) {
+    const auto u = static_cast<unsigned char>(c);
+    DVFUZZ_REQUIRE(u >= 0x20 || c == '\n');
+    DVFUZZ_REQUIRE(c != '<' && c != '>' && c != '&');
+  }
+  DVFUZZ_REQUIRE(out.find("\xE2\x80\xA8") == std::string::npos);
+  DVFUZZ_REQUIRE(out.find("\xE2\x80\xA9") == std::string::npos);
+  DVFUZZ_REQUIRE(dv::decodeValue(out, dv::kLenientRules).status == dv::Decoded::Status::Ok);
+}
+
+void checkTableOutput(const std::string& out) {
+  DVFUZZ_REQUIRE(dv::isValidUtf8(out));
+  for (const char c : out) {
+    const auto u = static_cast<unsigned char>(c);
+    DVFUZZ_REQUIRE(u >= 0x20 || c == '\n');
+    DVFUZZ_REQUIRE(c != '<' && c != '>' && c != '&');
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const auto [fields, rest] = dvfuzz::firstLine(dvfuzz::text(data, size));
+  const auto [secret, body] = dvfuzz::firstLine(rest);
+  dv::Decoded reply = dv::decodeValue(body, dv::kLenientRules);
+  if (reply.status != dv::Decoded::Status::Ok) return 0;
+
+  const dv::Value masked = dv::redact(reply.value, {std::string(secret)});
+  checkRedacted(reply.value, masked, secret);
+
+  dv::Value shown;
+  try {
+    shown = dv::project(masked.clone(), fields);
+    if (!fields.empty()) DVFUZZ_REQUIRE(shown.isObject() && !shown.members().empty());
+  } catch (const dv::Failure& f) {
+    dvfuzz::requireMessage(f, {"字段路径过长", "字段路径无效"});
+    shown = masked.clone();
+  }
+
+  dv::StringOutput json;
+  dv::emit(json, shown, "json");
+  checkJsonOutput(json.text);
+
+  dv::StringOutput table;
+  try {
+    dv::emit(table, shown, "table");
+    if (!shown.isArray()) DVFUZZ_REQUIRE(table.text == json.text);
+  } catch (const dv::Failure& f) {
+    dvfuzz::requireMessage(f, {"table 需要对象数组"});
+  }
+  checkTableOutput(table.text);
+  return 0;
+}
