@@ -184,6 +184,11 @@ bool renameReplacing(const std::string& from, const std::string& to);
 // storage device, so that a power loss cannot undo them; best effort.
 void flushDirectory(const std::string& dir);
 
+enum class RenameOutcome { Renamed, Exists, Failed };
+// Moves `from` to the name `to` in one step, only when nothing exists at `to` (not even a
+// symbolic link); whatever stands there is left as it was.
+RenameOutcome renameNoReplace(const std::string& from, const std::string& to);
+
 // Plain (not private) files: writes the whole content, creating or truncating the file with
 // permission bits 0600; false on failure.
 bool writePlainFile(const std::string& path, std::string_view data);

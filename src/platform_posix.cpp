@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -349,6 +350,22 @@ void flushDirectory(const std::string& dir) {
   if (fd < 0) return;
   ::fsync(fd);
   ::close(fd);
+}
+
+RenameOutcome renameNoReplace(const std::string& from, const std::string& to) {
+#if defined(__linux__)
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+    return RenameOutcome::Renamed;
+  }
+  if (errno == EEXIST) return RenameOutcome::Exists;
+  // File systems without the flag still have links, which never replace either.
+  if (errno != EINVAL && errno != ENOSYS) return RenameOutcome::Failed;
+#endif
+  if (::link(from.c_str(), to.c_str()) != 0) {
+    return errno == EEXIST ? RenameOutcome::Exists : RenameOutcome::Failed;
+  }
+  ::unlink(from.c_str());
+  return RenameOutcome::Renamed;
 }
 
 bool writePlainFile(const std::string& path, std::string_view data) {

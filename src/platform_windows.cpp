@@ -874,6 +874,19 @@ bool renameReplacing(const std::string& from, const std::string& to) {
 // NTFS journals its names, and renames are written through; nothing more to force.
 void flushDirectory(const std::string&) {}
 
+RenameOutcome renameNoReplace(const std::string& from, const std::string& to) {
+  std::wstring wfrom;
+  std::wstring wto;
+  if (!widePath(from, wfrom) || !widePath(to, wto)) return RenameOutcome::Failed;
+  // Without MOVEFILE_REPLACE_EXISTING the move fails for any name that exists.
+  if (MoveFileExW(wfrom.c_str(), wto.c_str(), MOVEFILE_WRITE_THROUGH) != 0) {
+    return RenameOutcome::Renamed;
+  }
+  const DWORD e = GetLastError();
+  return e == ERROR_ALREADY_EXISTS || e == ERROR_FILE_EXISTS ? RenameOutcome::Exists
+                                                             : RenameOutcome::Failed;
+}
+
 bool writePlainFile(const std::string& path, std::string_view data) {
   UniqueHandle h = openNoFollow(path, GENERIC_WRITE, OPEN_ALWAYS, 0, false);
   if (h.get() == INVALID_HANDLE_VALUE) return false;

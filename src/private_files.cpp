@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "crypto.h"
 #include "failure.h"
 #include "platform.h"
 
@@ -31,19 +32,25 @@ bool readBounded(Source& source, std::int64_t limit, std::string& out) {
   }
 }
 
-// Deletes the new file on every way out unless kept; a failed deletion is ignored.
-class NewFile {
+// A temporary file of `writePrivate`: deleted on every way out unless kept, and on an
+// interrupt. A failed deletion is ignored.
+class TemporaryFile {
  public:
-  explicit NewFile(const std::string& path) : path_(path) {}
-  ~NewFile() {
-    if (!kept_) removeFile(path_);
+  explicit TemporaryFile(std::string path) : path_(std::move(path)) {
+    registerInterruptCleanup(path_);
   }
-  NewFile(const NewFile&) = delete;
-  NewFile& operator=(const NewFile&) = delete;
+  ~TemporaryFile() {
+    if (!kept_) removeFile(path_);
+    unregisterInterruptCleanup(path_);
+  }
+  TemporaryFile(const TemporaryFile&) = delete;
+  TemporaryFile& operator=(const TemporaryFile&) = delete;
+  const std::string& path() const { return path_; }
+  // Leaves the file alone from now on: it has its name, or it is not this call's to delete.
   void keep() { kept_ = true; }
 
  private:
-  const std::string& path_;
+  std::string path_;
   bool kept_ = false;
 };
 
@@ -71,27 +78,34 @@ std::string readPrivate(const std::string& path, std::int64_t limit) {
 }
 
 void writePrivate(const std::string& path, std::string_view data) {
-  if (!makeDirectories(parentDirectory(path))) fail("无法创建私有目录");
-  Created created = createExclusive(path);
-  if (created.outcome != CreateOutcome::Created) {
-    fail("文件已存在或无法安全创建；不覆盖现有文件");
-  }
-  NewFile guard(path);
+  constexpr std::string_view kExists = "文件已存在或无法安全创建；不覆盖现有文件";
+  const std::string directory = parentDirectory(path);
+  if (!makeDirectories(directory)) fail("无法创建私有目录");
+  if (fileStatus(path).has_value()) fail(std::string(kExists));
+  // The content goes to a temporary file beside the path, which takes the path's name only
+  // once it is complete and on the storage device: a process killed at any moment leaves
+  // nothing or the whole file there.
+  TemporaryFile temporary(joinPath(directory, ".dv-" + hexLower(randomBytes(8)) + ".tmp"));
+  Created created = createExclusive(temporary.path());
+  if (created.outcome != CreateOutcome::Created) fail(std::string(kExists));
   const std::optional<FileStatus> made = created.file.status();
   if (!created.file.close() || !made) fail("私有文件创建失败");
-  secureNewFile(path);
-  File file = openExisting(path, OpenMode::Write);
+  secureNewFile(temporary.path());
+  File file = openExisting(temporary.path(), OpenMode::Write);
   const std::optional<FileStatus> reopened = file.valid() ? file.status() : std::nullopt;
   if (!reopened) fail("私有文件无法重新打开");
   if (!sameFile(*reopened, *made)) {
-    // Another file now stands at the path; it is not this call's to delete.
-    guard.keep();
+    temporary.keep();  // another file now stands there
     fail("私有文件无法重新打开");
   }
   checkPrivateFile(file);
   if (!file.writeAll(data)) fail("私有文件写入失败");
   if (!file.flushToDisk()) fail("私有文件未能写入存储设备");
-  guard.keep();
+  file.close();
+  const RenameOutcome named = renameNoReplace(temporary.path(), path);
+  if (named == RenameOutcome::Exists) fail(std::string(kExists));
+  if (named != RenameOutcome::Renamed) fail("私有文件创建失败");
+  temporary.keep();
   flushDirectory(parentDirectory(path));
 }
 

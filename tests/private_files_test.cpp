@@ -114,6 +114,7 @@ TEST(WritePrivate, FailedWriteLeavesNothingBehind) {
   sigaction(SIGXFSZ, &old, nullptr);
   EXPECT_EQ(message, "私有文件写入失败");
   EXPECT_FALSE(std::filesystem::exists(dir.file("big")));
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path())) << "a temporary file was left";
   writePrivate(dir.file("big"), "then it works");
 }
 
