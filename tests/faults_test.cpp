@@ -50,9 +50,9 @@ class StateAt {
   std::map<std::string, std::string> env_;
 };
 
-// Starts the fault writer, lets it write for `micros` after it said it began, then kills it
-// with SIGKILL and reaps it.
-void killWhileWriting(const std::string& mode, const std::string& dir, int micros) {
+// Starts the fault writer, waits until it began its `writes`-th write, lets it go on for
+// `micros`, then kills it with SIGKILL and reaps it.
+void killWhileWriting(const std::string& mode, const std::string& dir, int writes, int micros) {
   int out[2];
   ASSERT_EQ(pipe(out), 0);
   const pid_t pid = fork();
@@ -65,12 +65,14 @@ void killWhileWriting(const std::string& mode, const std::string& dir, int micro
     _exit(127);
   }
   close(out[1]);
-  char started = 0;
-  ASSERT_EQ(read(out[0], &started, 1), 1) << "the writer did not start";
-  close(out[0]);
+  for (int i = 0; i < writes; ++i) {
+    char started = 0;
+    ASSERT_EQ(read(out[0], &started, 1), 1) << "the writer stopped";
+  }
   std::this_thread::sleep_for(std::chrono::microseconds(micros));
   kill(pid, SIGKILL);
   int status = 0;
+  close(out[0]);
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFSIGNALED(status)) << "the writer ended by itself";
 }
@@ -83,10 +85,14 @@ bool isPrivateRegular(const fs::path& p) {
 
 // Checks every file under `dir`: those whose name `expected` knows must hold exactly that
 // content; any other must be a private regular file (a temporary file of an unfinished write).
-// Returns how many of those there were.
-int checkFiles(const std::string& dir,
-               const std::function<std::optional<std::string>(const fs::path&)>& expected) {
-  int others = 0;
+// Counts both kinds.
+struct Counts {
+  int complete = 0;
+  int temporary = 0;
+};
+Counts checkFiles(const std::string& dir,
+                  const std::function<std::optional<std::string>(const fs::path&)>& expected) {
+  Counts counts;
   for (const auto& entry : fs::recursive_directory_iterator(dir)) {
     if (entry.is_directory()) continue;
     const std::optional<std::string> want = expected(entry.path());
@@ -95,49 +101,57 @@ int checkFiles(const std::string& dir,
       EXPECT_TRUE(content == *want) << entry.path() << " is partial: " << content.size() << " of "
                                     << want->size() << " bytes";
       EXPECT_TRUE(isPrivateRegular(entry.path())) << entry.path();
+      ++counts.complete;
     } else {
-      ++others;
+      ++counts.temporary;
       EXPECT_TRUE(isPrivateRegular(entry.path())) << entry.path() << " is not private";
     }
   }
-  return others;
+  return counts;
 }
 
 class KilledWriter : public ::testing::Test {
  protected:
   static constexpr int kRuns = 150;
-  // Uniform in the first few milliseconds of writing: many writes long, so the kill lands in
-  // every step of a write.
-  int nextDelay() { return std::uniform_int_distribution<int>(0, 4000)(random_); }
+  // The kill lands during one of the first writes, anywhere in it (a write, flushed to the
+  // device, takes a few milliseconds).
+  void killSomewhere(const std::string& mode, const std::string& dir) {
+    killWhileWriting(mode, dir, std::uniform_int_distribution<int>(1, 3)(random_),
+                     std::uniform_int_distribution<int>(0, 3000)(random_));
+  }
   // A killed writer may leave its private temporary file, never a partial file at a path.
-  void report(int leftovers) {
-    RecordProperty("temporary_files_left", leftovers);
-    std::printf("%d kills, %d private temporary files left\n", kRuns, leftovers);
+  void add(const Counts& c) {
+    total_.complete += c.complete;
+    total_.temporary += c.temporary;
+  }
+  void report() {
+    RecordProperty("temporary_files_left", total_.temporary);
+    std::printf("%d kills: %d complete files, %d private temporary files left\n", kRuns,
+                total_.complete, total_.temporary);
   }
 
   std::mt19937 random_{std::random_device{}()};
+  Counts total_;
 };
 
 TEST_F(KilledWriter, PlanFilesAreWholeOrAbsent) {
   const std::string plan = planFileText(dvtest::faultPlan(std::string(64, 'd')));
-  int leftovers = 0;
   for (int run = 0; run < kRuns; ++run) {
     dvtest::TempDir dir;
-    killWhileWriting("plans", dir.path(), nextDelay());
-    leftovers += checkFiles(dir.path(), [&](const fs::path& p) -> std::optional<std::string> {
+    killSomewhere("plans", dir.path());
+    add(checkFiles(dir.path(), [&](const fs::path& p) -> std::optional<std::string> {
       if (p.filename().string().starts_with("plan-")) return plan;
       return std::nullopt;
-    });
+    }));
     if (HasFailure()) return;
   }
-  report(leftovers);
+  report();
 }
 
 TEST_F(KilledWriter, KeysAndApprovalRecordsAreWholeOrAbsent) {
-  int leftovers = 0;
   for (int run = 0; run < kRuns; ++run) {
     dvtest::TempDir dir;
-    killWhileWriting("approvals", dir.path(), nextDelay());
+    killSomewhere("approvals", dir.path());
     for (const auto& state : fs::directory_iterator(dir.path())) {
       const StateAt at(state.path().string());
       const std::string root = joinPath(stateDir(), "");
@@ -146,7 +160,7 @@ TEST_F(KilledWriter, KeysAndApprovalRecordsAreWholeOrAbsent) {
       if (fs::exists(root + "approval-key.bin")) {
         EXPECT_EQ(failureOf([&] { key = localKey(); }), "") << state.path();
       }
-      leftovers += checkFiles(state.path(), [&](const fs::path& p) -> std::optional<std::string> {
+      add(checkFiles(state.path(), [&](const fs::path& p) -> std::optional<std::string> {
         const std::string name = p.filename().string();
         if (name == "protection-key.bin") {
           const std::string bytes = dvtest::readFile(p);
@@ -157,11 +171,11 @@ TEST_F(KilledWriter, KeysAndApprovalRecordsAreWholeOrAbsent) {
           return approvalRecord(key, dvtest::faultPlan(name.substr(0, 64)));
         }
         return std::nullopt;
-      });
+      }));
     }
     if (HasFailure()) return;
   }
-  report(leftovers);
+  report();
 }
 
 // ---- A full disk ----

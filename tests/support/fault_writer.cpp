@@ -5,8 +5,8 @@
 //                                   protection key and approval key are made on first use),
 //                                   then the approval record of the N-th fault plan in it
 //
-// It writes one byte to standard output once it is about to begin, so that the killer can aim
-// at the writing rather than at the start of the process.
+// It writes one byte to standard output as each write begins, so that the killer can aim at
+// the writing rather than at the start of the process.
 #include <unistd.h>
 
 #include <cstdio>
@@ -28,9 +28,9 @@ int main(int argc, char** argv) {
   const std::string plan = dv::planFileText(dvtest::faultPlan(std::string(64, 'd')));
   std::map<std::string, std::string> env;
   dv::setEnvironmentForTesting(&env);
-  if (write(1, "+", 1) != 1) return 2;
   try {
     for (int n = 0;; ++n) {
+      if (write(1, "+", 1) != 1) return 2;
       if (mode == "plans") {
         dv::writePrivate(dv::joinPath(dir, "plan-" + std::to_string(n) + ".json"), plan);
       } else {
