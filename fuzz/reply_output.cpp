@@ -3,10 +3,10 @@
 // second, the reply after them.
 //
 // What must hold: the redacted value has the reply's shape; its texts are valid UTF-8 without
-// removed control characters; a secret or a JSON Web Token written plainly in a text is gone;
-// projection and output fail only with their messages; the JSON output reads back, and neither
-// output puts a C0 control character (other than its line feeds), "<", ">" or "&" on the
-// terminal.
+// removed control characters; no secret and no JSON Web Token is left in a text, even where
+// control characters stood inside it; projection and output fail only with their messages; the
+// JSON output reads back, and neither output puts a C0 control character (other than its line
+// feeds), "<", ">" or "&" on the terminal.
 #include <re2/re2.h>
 
 #include <string>
@@ -50,11 +50,9 @@ bool maskedText(const std::string& s) {
   return s == "[已隐藏]";
 }
 
-void checkText(const std::string& before, const std::string& after, std::string_view secret) {
+void checkText(const std::string& after, std::string_view secret) {
   DVFUZZ_REQUIRE(dv::isValidUtf8(after));
   DVFUZZ_REQUIRE(!hasRemovedControl(after));
-  // Removing control characters last can join pieces into a secret; plain texts cannot.
-  if (hasRemovedControl(before)) return;
   if (tokenLikeSecret(secret)) DVFUZZ_REQUIRE(after.find(secret) == std::string::npos);
   DVFUZZ_REQUIRE(!RE2::PartialMatch(after, tokenPattern()));
 }
@@ -68,7 +66,7 @@ void checkRedacted(const dv::Value& reply, const dv::Value& masked, std::string_
     DVFUZZ_REQUIRE(a->kind() == b->kind());
     switch (a->kind()) {
       case dv::Value::Kind::String:
-        checkText(a->text(), b->text(), secret);
+        checkText(b->text(), secret);
         break;
       case dv::Value::Kind::Number:
         DVFUZZ_REQUIRE(a->text() == b->text());

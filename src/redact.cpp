@@ -126,7 +126,8 @@ std::string withoutControls(std::string text) {
   return text;
 }
 
-std::string redactText(const std::string& original, const std::vector<std::string>& secrets) {
+// The masking steps over one text, before control characters are removed.
+std::string maskText(const std::string& original, const std::vector<std::string>& secrets) {
   std::string text = original;
   for (const std::string& secret : secrets) {
     if (secret.size() >= kShortestSecret) text = replaceSecret(text, secret);
@@ -151,7 +152,16 @@ std::string redactText(const std::string& original, const std::vector<std::strin
     text = replaceAll(mobileText(), text,
                       [](std::string& out, std::string_view) { out += kMobileHidden; });
   }
-  return withoutControls(std::move(text));
+  return text;
+}
+
+std::string redactText(const std::string& original, const std::vector<std::string>& secrets) {
+  const std::string masked = maskText(original, secrets);
+  std::string shown = withoutControls(masked);
+  // A control character between the pieces of a secret, a token, a credential, an address or a
+  // number must not make it whole on the screen: what is shown is masked once more.
+  if (shown.size() != masked.size()) shown = maskText(shown, secrets);
+  return shown;
 }
 
 }  // namespace

@@ -7,8 +7,10 @@
 // Tokens become "[已隐藏]"; a credential written as a key word, ":", "=" or "：" and a value
 // becomes "[凭据已隐藏]"; an e-mail address keeps the first character of its local part and its
 // domain around "***@"; a mainland mobile number becomes "[手机号已隐藏]"; then control characters
-// other than tab and line feed, and DEL, are removed. Bytes that are not valid UTF-8 become
-// U+FFFD. Keys, numbers, truth values, null and the shape of lists are kept.
+// other than tab and line feed, and DEL, are removed, and when that removed any, the text is
+// scanned once more, so that a control character inside a secret does not carry it through.
+// Bytes that are not valid UTF-8 become U+FFFD. Keys, numbers, truth values, null and the shape
+// of lists are kept.
 //
 // Redaction is always on and never recurses on the depth of the value.
 #pragma once
