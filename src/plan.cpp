@@ -138,13 +138,23 @@ std::string planDigest(const Value& params, std::string_view token, const Plan& 
 
 std::string localKey() {
   const std::string path = joinPath(stateDir(), "approval-key.bin");
+  bool missing = false;
   std::string sealed;
   try {
     sealed = readPrivate(path, kPlanFileLimit);
-  } catch (const Failure& f) {
-    bool missing = false;
-    if (fileStatus(path, &missing)) fail("审批密钥无法安全读取：" + f.message());
-    if (!missing) fail("审批密钥读取失败");
+  } catch (const Failure&) {
+    if (!fileStatus(path, &missing) && !missing) fail("审批密钥读取失败");
+    if (!missing) {
+      // It exists, perhaps made by another process just now: read it once more before calling
+      // it unsafe.
+      try {
+        sealed = readPrivate(path, kPlanFileLimit);
+      } catch (const Failure& again) {
+        fail("审批密钥无法安全读取：" + again.message());
+      }
+    }
+  }
+  if (missing) {
     std::string key = randomBytes(32);
     writePrivate(path, dpapi(key, true));
     return key;
