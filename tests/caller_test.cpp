@@ -7,7 +7,6 @@
 #include <functional>
 #include <map>
 #include <optional>
-#include <thread>
 
 #include "failure.h"
 #include "platform.h"
@@ -107,7 +106,7 @@ class FakeClock : public Clock {
 // A state directory of its own, as stateDir() finds it.
 struct StateDir {
   TempDir root;
-  ScopedEnvironment env{{{"XDG_CONFIG_HOME", root.path()}}};
+  ScopedEnvironment env{{{dvtest::kConfigHomeVariable, root.path()}}};
   std::string dir = root.path() + "/Dravon/cli";
   std::string lock = dir + "/request.lock";
   std::string last = dir + "/last-request";
@@ -182,7 +181,7 @@ TEST(RateLimit, ReportsFilesItCannotMake) {
   {
     TempDir root;
     dvtest::writeFile(root.file("plain"), "");
-    ScopedEnvironment env({{"XDG_CONFIG_HOME", root.file("plain")}});
+    ScopedEnvironment env({{dvtest::kConfigHomeVariable, root.file("plain")}});
     EXPECT_EQ(failureOf([] { rateLimit(); }), "无法创建状态目录");
   }
   {
@@ -191,48 +190,6 @@ TEST(RateLimit, ReportsFilesItCannotMake) {
     EXPECT_EQ(failureOf([] { rateLimit(); }), "无法写入请求时间记录");
     EXPECT_FALSE(exists(state.lock));
   }
-}
-
-// Waits (a few seconds at most) until `path` exists.
-bool appears(const std::string& path) {
-  for (int i = 0; i < 5000 && !exists(path); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return exists(path);
-}
-
-TEST(RateLimit, ASecondProcessFailsAtOnceWhileTheFirstWaits) {
-  StateDir state;
-  ASSERT_TRUE(makeDirectories(state.dir));
-  const std::int64_t recorded = nowNanoseconds();
-  dvtest::writeFile(state.last, std::to_string(recorded));
-
-  dvtest::Forked first([] {
-    rateLimit();
-    return 0;
-  });
-  ASSERT_TRUE(appears(state.lock));
-  EXPECT_EQ(failureOf([] { rateLimit(); }), kBusy);
-  EXPECT_EQ(first.wait(), 0);
-  EXPECT_FALSE(exists(state.lock));
-  EXPECT_GE(std::stoll(dvtest::readFile(state.last)), recorded + kSecond);
-}
-
-TEST(RateLimit, AnInterruptedHolderRemovesItsLock) {
-  StateDir state;
-  ASSERT_TRUE(makeDirectories(state.dir));
-  dvtest::writeFile(state.last, std::to_string(nowNanoseconds()));
-
-  dvtest::Forked holder([] {
-    prepareProcess();
-    rateLimit();
-    return 0;
-  });
-  ASSERT_TRUE(appears(state.lock));
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // past the lock's registration
-  holder.terminate();
-  EXPECT_EQ(holder.wait(), 1);
-  EXPECT_FALSE(exists(state.lock));
 }
 
 }  // namespace

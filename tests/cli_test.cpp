@@ -87,27 +87,6 @@ TEST(Cli, Version) {
   EXPECT_EQ(catalogHash(), hexLower(sha256(embeddedCatalog())));
 }
 
-TEST(Cli, DoctorStateDirectory) {
-  auto stateDirectory = [](const std::map<std::string, std::string>& env) {
-    const dvtest::Run r = runDv({"doctor", "extra"}, dvtest::withEnv(env));
-    EXPECT_EQ(r.status, 0);
-    const std::string key = "\"state_directory\": \"";
-    const std::size_t at = r.out.find(key);
-    EXPECT_NE(at, std::string::npos) << r.out;
-    return r.out.substr(at + key.size(), r.out.find('"', at + key.size()) - at - key.size());
-  };
-  EXPECT_EQ(stateDirectory({{"XDG_CONFIG_HOME", "/x/cfg"}, {"HOME", "/h"}}), "/x/cfg/Dravon/cli");
-  EXPECT_EQ(stateDirectory({{"XDG_CONFIG_HOME", "relative"}, {"HOME", "/h"}}),
-            "/h/.config/Dravon/cli");
-  EXPECT_EQ(stateDirectory({}), ".dravon-cli");
-
-  const dvtest::Run r = runDv({"doctor"});
-  EXPECT_NE(r.out.find("\"network\": \"仅 HTTPS www.dravon.example；不读取代理环境；不跟随重定向；"
-                       "不自动重试。\""),
-            std::string::npos);
-  EXPECT_NE(r.out.find("\"site\": \"https://www.dravon.example\""), std::string::npos);
-}
-
 TEST(Cli, ServiceListing) {
   const Catalog catalog = loadCatalog();
   std::size_t rows = 0;
@@ -159,12 +138,6 @@ TEST(Cli, ApproveNeedsAnOsStream) {
   } catch (const Failure& f) {
     EXPECT_EQ(f.message(), "批准需要交互终端");
   }
-}
-
-TEST(Cli, FailedWriteToStandardOutput) {
-  const dvtest::Run r = dvtest::runProgram("/bin/sh", {"-c", DV_BINARY " version > /dev/full"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, envelope("输出写入失败"));
 }
 
 TEST(Discovery, ApiCommand) {

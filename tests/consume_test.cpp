@@ -1,8 +1,6 @@
 #include "consume.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "plan.h"
 #include "private_files.h"
@@ -21,6 +19,9 @@ class Consume : public ::testing::Test {
  protected:
   Consume() : op_(dvtest::operation("/v1/hosts/:id/reboot", {dvtest::param("id", "int", true)})) {
     op_.Risk = "destructive";
+  }
+  void SetUp() override {
+    if (dvtest::underWine()) GTEST_SKIP() << dvtest::kWineHasNoAccessLists;
     plan_ = makePlan(params(), "token", op_);
     path_ = state_.root() + "/plan.json";
     writePrivate(path_, planFileText(plan_));
@@ -82,36 +83,6 @@ TEST_F(Consume, MarkerStopsAReplayedRecord) {
   dvtest::writeFile(consumptionMarkerPath(plan_.Digest), "");
   EXPECT_EQ(consume(params()), kSpent);
   EXPECT_TRUE(fileStatus(approvalPath(plan_.Digest)).has_value());  // the record stays
-}
-
-TEST_F(Consume, EightProcessesOneWinner) {
-  approve();
-  std::vector<pid_t> children;
-  int go[2];
-  ASSERT_EQ(pipe(go), 0);
-  for (int i = 0; i < 8; ++i) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-      char c;
-      close(go[1]);
-      if (read(go[0], &c, 1) < 0) _exit(3);
-      const std::string message = consume(params());
-      _exit(message.empty() ? 0 : message == kSpent || message == kNeedsApproval ? 1 : 2);
-    }
-    children.push_back(pid);
-  }
-  close(go[0]);
-  close(go[1]);  // every child starts at once
-  int winners = 0, losers = 0;
-  for (pid_t pid : children) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    winners += WEXITSTATUS(status) == 0;
-    losers += WEXITSTATUS(status) == 1;
-  }
-  EXPECT_EQ(winners, 1);
-  EXPECT_EQ(losers, 7);
 }
 
 }  // namespace

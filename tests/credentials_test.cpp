@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <random>
 #include <thread>
@@ -20,6 +21,13 @@ using dvtest::jwt;
 constexpr const char* kFormat = "JWT 格式无效";
 constexpr const char* kExpired = "JWT 已过期或有效期异常；请重新登录";
 constexpr std::int64_t kNow = 1900000000;
+
+// `names` and the sealing service's own files, in the order stateFiles() lists them.
+std::vector<std::string> withSealingFiles(std::vector<std::string> names) {
+  for (const std::string& name : dvtest::sealingStateFiles()) names.push_back(name);
+  std::sort(names.begin(), names.end());
+  return names;
+}
 
 std::vector<std::string> stateFiles() {
   std::vector<std::string> names;
@@ -63,6 +71,7 @@ TEST(ValidateToken, ShapeAndLifetime) {
 }
 
 TEST(CredentialStore, SaveLoadRemove) {
+  if (dvtest::underWine()) GTEST_SKIP() << dvtest::kWineHasNoAccessLists;
   dvtest::ScopedState state;
   dvtest::FakeClock clock(kNow);
   EXPECT_EQ(loadCredential().error, "尚未登录；运行 dv auth login，在浏览器确认授权");
@@ -77,7 +86,7 @@ TEST(CredentialStore, SaveLoadRemove) {
   EXPECT_EQ(loaded.credential.Expires, kNow + 3600);
   // Sealed on disk: the token never appears in the clear; the lock is gone again.
   EXPECT_EQ(readPrivate(credentialPath(), 65536).find(token.substr(0, 20)), std::string::npos);
-  EXPECT_EQ(stateFiles(), (std::vector<std::string>{"credential.bin", "protection-key.bin"}));
+  EXPECT_EQ(stateFiles(), withSealingFiles({"credential.bin"}));
 
   removeCredential();
   removeCredential();  // nothing left to remove is fine
@@ -98,6 +107,7 @@ TEST(CredentialStore, RecordsAndTheirJson) {
 }
 
 TEST(CredentialStore, ExpiredStaticLoginStays) {
+  if (dvtest::underWine()) GTEST_SKIP() << dvtest::kWineHasNoAccessLists;
   dvtest::ScopedState state;
   dvtest::FakeClock clock(kNow);
   saveCredential(jwt(kNow + 100), kNow + 100, "", "");
@@ -107,6 +117,7 @@ TEST(CredentialStore, ExpiredStaticLoginStays) {
 }
 
 TEST(CredentialStore, EnvironmentTokenTouchesNothing) {
+  if (dvtest::underWine()) GTEST_SKIP() << dvtest::kWineHasNoAccessLists;
   dvtest::ScopedState state;
   dvtest::FakeClock clock(kNow);
   saveCredential(jwt(kNow + 3600), kNow + 3600, "", "");
@@ -134,13 +145,14 @@ TEST(CredentialStore, LeftoverLockMakesLoadsFail) {
 }
 
 TEST(CredentialStore, ReplacementLeavesNoTemporaryFile) {
+  if (dvtest::underWine()) GTEST_SKIP() << dvtest::kWineHasNoAccessLists;
   dvtest::ScopedState state;
   dvtest::FakeClock clock(kNow);
   EXPECT_FALSE(failureOf([] { replaceCredential("t", 1, "", ""); }).empty());  // nothing to replace
   saveCredential(jwt(kNow + 3600), kNow + 3600, "", "");
   const std::string next = jwt(kNow + 7200);
   replaceCredential(next, kNow + 7200, "dvcli.refresh", "server.read");
-  EXPECT_EQ(stateFiles(), (std::vector<std::string>{"credential.bin", "protection-key.bin"}));
+  EXPECT_EQ(stateFiles(), withSealingFiles({"credential.bin"}));
   Credential c;
   ASSERT_TRUE(credentialFromJson(dpapi(readPrivate(credentialPath(), 65536), false), c));
   EXPECT_EQ(c.Token, next);

@@ -62,7 +62,7 @@ TEST(InvokeOperation, StopsAtTheFirstGateThatFails) {
   const dvtest::TempDir state;
   for (const Case& c : cases) {
     const dvtest::Run run =
-        dvtest::runDv(c.args, dvtest::withEnv({{"XDG_CONFIG_HOME", state.path()}}));
+        dvtest::runDv(c.args, dvtest::withEnv({{dvtest::kConfigHomeVariable, state.path()}}));
     EXPECT_EQ(run.status, 1) << testing::PrintToString(c.args);
     EXPECT_EQ(run.out, "") << testing::PrintToString(c.args);
     EXPECT_EQ(envelopeMessage(run.err), c.message) << testing::PrintToString(c.args);

@@ -1,6 +1,4 @@
 // The Win32 side of the platform seam. Runs in the Windows test binary (under Wine in CI).
-#if defined(_WIN32)
-
 #include <windows.h>
 // (windows.h first: the headers below rely on its definitions.)
 #include <aclapi.h>
@@ -34,11 +32,6 @@ std::string failureOf(const std::function<void()>& f) {
   } catch (const Failure& e) {
     return e.message();
   }
-}
-
-bool underWine() {
-  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
 }
 
 std::wstring wide(const std::string& s) {
@@ -281,7 +274,7 @@ TEST(CheckPrivatePath, RefusesMissingFilesAndBadPaths) {
 }
 
 TEST(SecureNewFile, LeavesOnlyTheThreePrincipals) {
-  if (underWine()) GTEST_SKIP() << "Wine keeps no access lists on its file system";
+  if (dvtest::underWine()) GTEST_SKIP() << dvtest::kWineHasNoAccessLists;
   dvtest::TempDir dir;
   const std::string path = dir.file("private.bin");
   dvtest::writeFile(path, "x");
@@ -616,5 +609,3 @@ TEST(Program, RunsAndReportsFailuresWithItsStatus) {
 
 }  // namespace
 }  // namespace dv
-
-#endif

@@ -22,13 +22,14 @@ inline std::string failureOf(const std::function<void()>& f) {
   return "";
 }
 
-// While alive, the program's environment holds only `variables` plus XDG_CONFIG_HOME pointing at
-// a fresh temporary directory, so the state directory is `stateDir()` inside it.
+// While alive, the program's environment holds only `variables` plus the configuration
+// directory's variable (`kConfigHomeVariable`) pointing at a fresh temporary directory, so the
+// state directory is `stateDir()` inside it.
 class ScopedState {
  public:
   explicit ScopedState(std::map<std::string, std::string> variables = {})
       : variables_(std::move(variables)) {
-    variables_["XDG_CONFIG_HOME"] = dir_.path();
+    variables_[kConfigHomeVariable] = dir_.path();
     dv::setEnvironmentForTesting(&variables_);
   }
   ~ScopedState() { dv::setEnvironmentForTesting(nullptr); }

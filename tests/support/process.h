@@ -60,6 +60,7 @@ class TempDir {
 };
 
 // Runs `body` in a forked copy of this test process; its result becomes the child's exit status.
+// POSIX only (Windows has no fork): tests that use it live in *_posix_test.cpp files.
 class Forked {
  public:
   explicit Forked(const std::function<int()>& body);
@@ -81,6 +82,25 @@ class Forked {
 void setModifiedTime(const std::string& path, std::int64_t nanoseconds);
 
 std::string readFile(const std::string& path);
+// `mode` sets the permission bits where the platform has them; Windows ignores it.
 void writeFile(const std::string& path, const std::string& data, int mode = 0600);
+
+// The environment variable whose directory holds the state directory ("Dravon/cli" below it):
+// XDG_CONFIG_HOME on POSIX, APPDATA on Windows.
+extern const char* const kConfigHomeVariable;
+
+// The files the sealing service keeps in the state directory: the key file on POSIX, none on
+// Windows (where the system keeps the user's keys).
+std::vector<std::string> sealingStateFiles();
+
+// True when the Windows test binary runs under Wine. Wine keeps no access lists on its files:
+// each file reports an allow entry for Everyone, and setting a list changes only the Unix
+// permission bits, so no file passes the private-file check there, and nothing that writes or
+// reads a private file can succeed. Tests that need private files skip under Wine with
+// `kWineHasNoAccessLists`; the access decision itself is tested over security descriptors.
+bool underWine();
+inline constexpr const char* kWineHasNoAccessLists =
+    "Wine keeps no file access lists (every file grants read access to Everyone), so private "
+    "files cannot be made or read";
 
 }  // namespace dvtest

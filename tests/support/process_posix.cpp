@@ -222,4 +222,14 @@ void writeFile(const std::string& path, const std::string& data, int mode) {
   close(fd);
 }
 
+const char* const kConfigHomeVariable = "XDG_CONFIG_HOME";
+
+std::vector<std::string> sealingStateFiles() {
+  return {"protection-key.bin"};
+}
+
+bool underWine() {
+  return false;
+}
+
 }  // namespace dvtest

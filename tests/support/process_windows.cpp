@@ -164,4 +164,28 @@ void writeFile(const std::string& path, const std::string& data, int) {
   if (!f) throw std::runtime_error("write " + path);
 }
 
+void setModifiedTime(const std::string& path, std::int64_t nanoseconds) {
+  HANDLE h = CreateFileW(wide(path).c_str(), FILE_WRITE_ATTRIBUTES,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) throw std::runtime_error("open " + path);
+  // FILETIME counts 100-nanosecond intervals since 1601-01-01.
+  const std::uint64_t ticks = static_cast<std::uint64_t>(nanoseconds / 100 + 116444736000000000LL);
+  FILETIME modified{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+  const BOOL ok = SetFileTime(h, nullptr, nullptr, &modified);
+  CloseHandle(h);
+  if (ok == 0) throw std::runtime_error("SetFileTime " + path);
+}
+
+const char* const kConfigHomeVariable = "APPDATA";
+
+std::vector<std::string> sealingStateFiles() {
+  return {};
+}
+
+bool underWine() {
+  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
 }  // namespace dvtest

@@ -1,6 +1,4 @@
 // The libraries the Windows build links: libcurl as the network client needs it.
-#if defined(_WIN32)
-
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
@@ -28,5 +26,3 @@ TEST(WindowsBuild, LibcurlSpeaksOnlyHttpOverSchannelWithGzip) {
 }
 
 }  // namespace
-
-#endif

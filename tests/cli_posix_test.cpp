@@ -1,0 +1,47 @@
+// The real binary where POSIX decides: the state directory's variables and a full device.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+#include "support/process.h"
+
+namespace dv {
+namespace {
+
+using dvtest::runDv;
+
+std::string envelope(const std::string& message) {
+  return "{\n  \"error\": {\n    \"code\": \"CLI_ERROR\",\n    \"message\": \"" + message +
+         "\"\n  }\n}\n";
+}
+
+TEST(Cli, DoctorStateDirectory) {
+  auto stateDirectory = [](const std::map<std::string, std::string>& env) {
+    const dvtest::Run r = runDv({"doctor", "extra"}, dvtest::withEnv(env));
+    EXPECT_EQ(r.status, 0);
+    const std::string key = "\"state_directory\": \"";
+    const std::size_t at = r.out.find(key);
+    EXPECT_NE(at, std::string::npos) << r.out;
+    return r.out.substr(at + key.size(), r.out.find('"', at + key.size()) - at - key.size());
+  };
+  EXPECT_EQ(stateDirectory({{"XDG_CONFIG_HOME", "/x/cfg"}, {"HOME", "/h"}}), "/x/cfg/Dravon/cli");
+  EXPECT_EQ(stateDirectory({{"XDG_CONFIG_HOME", "relative"}, {"HOME", "/h"}}),
+            "/h/.config/Dravon/cli");
+  EXPECT_EQ(stateDirectory({}), ".dravon-cli");
+
+  const dvtest::Run r = runDv({"doctor"});
+  EXPECT_NE(r.out.find("\"network\": \"仅 HTTPS www.dravon.example；不读取代理环境；不跟随重定向；"
+                       "不自动重试。\""),
+            std::string::npos);
+  EXPECT_NE(r.out.find("\"site\": \"https://www.dravon.example\""), std::string::npos);
+}
+
+TEST(Cli, FailedWriteToStandardOutput) {
+  const dvtest::Run r = dvtest::runProgram("/bin/sh", {"-c", DV_BINARY " version > /dev/full"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, envelope("输出写入失败"));
+}
+
+}  // namespace
+}  // namespace dv
