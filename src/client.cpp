@@ -272,7 +272,10 @@ HttpClient newClient() {
   }
   if (!gCAFile.empty()) {
     set(CURLOPT_CAINFO, gCAFile.c_str());
-    set(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+    // Schannel keeps no certificate directory, so it has none to clear and refuses the option.
+    const CURLcode noPath =
+        api.easy_setopt(easy, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+    if (noPath != CURLE_OK && noPath != CURLE_NOT_BUILT_IN) fail("网络库不支持所需的安全设置");
   }
   return client;
 }
