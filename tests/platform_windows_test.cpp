@@ -298,6 +298,48 @@ TEST(SecureNewFile, LeavesOnlyTheThreePrincipals) {
   LocalFree(sd);
 }
 
+// Replaces the file's access list by the one in `sddl`, as another program might.
+void setAccessList(const std::string& path, const std::string& sddl) {
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  ASSERT_NE(ConvertStringSecurityDescriptorToSecurityDescriptorW(wide(sddl).c_str(),
+                                                                 SDDL_REVISION_1, &sd, nullptr),
+            0);
+  BOOL present = FALSE;
+  BOOL defaulted = FALSE;
+  PACL dacl = nullptr;
+  GetSecurityDescriptorDacl(sd, &present, &dacl, &defaulted);
+  std::wstring w = wide(path);
+  EXPECT_EQ(SetNamedSecurityInfoW(w.data(), SE_FILE_OBJECT,
+                                  DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                                  nullptr, nullptr, dacl, nullptr),
+            ERROR_SUCCESS);
+  LocalFree(sd);
+}
+
+// The open file is judged by its own descriptor, as it is now, exactly as its path would be.
+TEST(CheckPrivateFile, JudgesTheOpenFileLikeItsPath) {
+  dvtest::TempDir dir;
+  const std::string path = dir.file("f.bin");
+  dvtest::writeFile(path, "x");
+  File reader = openExisting(path, OpenMode::Read);
+  File writer = openExisting(path, OpenMode::Write);
+  ASSERT_TRUE(reader.valid() && writer.valid());
+  const std::function<void()> changes[] = {
+      [] {},
+      [&] { secureNewFile(path); },
+      [&] { setAccessList(path, "D:P(A;;FA;;;" + currentSID() + ")(A;;FR;;;WD)"); },
+  };
+  for (const auto& change : changes) {
+    change();
+    const std::string byPath = failureOf([&] { checkPrivatePath(path); });
+    EXPECT_NE(byPath, "无法核验私有文件权限");  // the descriptor was read and judged
+    EXPECT_EQ(failureOf([&] { checkPrivateFile(reader); }), byPath);
+    EXPECT_EQ(failureOf([&] { checkPrivateFile(writer); }), byPath);
+  }
+  EXPECT_EQ(failureOf([&] { checkPrivatePath(path); }), kTooBroad);
+  EXPECT_EQ(failureOf([] { checkPrivateFile(File()); }), "无法核验私有文件权限");
+}
+
 // ---- Consoles ----
 
 class HandleInputStub : public Input {
