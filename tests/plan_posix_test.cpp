@@ -1,5 +1,6 @@
 // Plan files and the approval key when POSIX permission bits let others read them.
 #include <gtest/gtest.h>
+#include <cstdio>
 #include <sys/stat.h>
 
 #include "plan.h"
@@ -7,6 +8,7 @@
 #include "private_files.h"
 #include "support/fixtures.h"
 #include "support/operations.h"
+#include "support/process.h"
 
 namespace dv {
 namespace {
@@ -23,6 +25,34 @@ TEST(Plan, ReadRefusesAFileOthersMayRead) {
   dvtest::writeFile(open, planFileText(plan), 0644);
   EXPECT_EQ(failureOf([&] { readPlan(open); }),
             "私有文件权限过宽；仅允许当前用户、SYSTEM、Administrators");
+}
+
+// Processes that need the key when none exists race to create it: one file results, the winner
+// returns what it holds, and a loser either reads it too or fails without replacing it.
+TEST(ApprovalKey, ProcessesStartingAtOnceLeaveOneKey) {
+  dvtest::ScopedState state;
+  const std::string path = joinPath(stateDir(), "approval-key.bin");
+  std::vector<std::unique_ptr<dvtest::Forked>> children;
+  for (int i = 0; i < 6; ++i) {
+    children.push_back(std::make_unique<dvtest::Forked>([&] {
+      std::string key;
+      const std::string message = failureOf([&] { key = localKey(); });
+      if (!message.empty()) {
+        if (message == "文件已存在或无法安全创建；不覆盖现有文件") return 1;
+        std::fprintf(stderr, "unexpected: %s\n", message.c_str());
+        return 2;
+      }
+      return key == localKey() ? 0 : 3;
+    }));
+  }
+  int made = 0;
+  for (auto& child : children) {
+    const int status = child->wait();
+    EXPECT_TRUE(status == 0 || status == 1) << status;
+    made += status == 0;
+  }
+  EXPECT_GE(made, 1);
+  EXPECT_EQ(localKey().size(), 32u);
 }
 
 TEST(ApprovalKey, RefusedOnceOthersMayReadIt) {
