@@ -26,8 +26,8 @@ const dv::Operation& structuredOperation() {
     o.Path = "/v1/fuzz";
     o.Risk = "read";
     o.Enabled = true;
-    o.Params = {parameter("items", "array[]"), parameter("spec", "array"), parameter("doc", "json"),
-                parameter("name", "string")};
+    o.Params = {parameter("items", "array[]"), parameter("shape", "array"),
+                parameter("doc", "json"), parameter("name", "string")};
     return o;
   }();
   return op;
@@ -57,7 +57,7 @@ std::string checkDocument(std::string_view bytes) {
 }
 
 void checkStructuredOption(std::string_view bytes, const std::string& document) {
-  for (const char* name : {"--items", "--spec", "--doc"}) {
+  for (const char* name : {"--items", "--shape", "--doc"}) {
     const std::vector<std::string> words = {name, std::string(bytes)};
     try {
       const dv::Options o = dv::parseOptions(words, structuredOperation());

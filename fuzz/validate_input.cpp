@@ -35,7 +35,7 @@ dv::Operation operation(std::string_view schemaMode) {
               parameter("name", "string"),   parameter("price", "price"),
               parameter("ratio", "float"),   parameter("size", "number"),
               parameter("count", "integer"), parameter("tags", "array[]"),
-              parameter("spec", "array"),    parameter("doc", "json")};
+              parameter("shape", "array"),   parameter("doc", "json")};
   return o;
 }
 

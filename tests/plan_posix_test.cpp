@@ -1,7 +1,7 @@
 // Plan files and the approval key when POSIX permission bits let others read them.
 #include <gtest/gtest.h>
-#include <cstdio>
 #include <sys/stat.h>
+#include <cstdio>
 
 #include "plan.h"
 #include "platform.h"
