@@ -10,6 +10,7 @@
 
 #include "failure.h"
 #include "platform.h"
+#include "support/fixtures.h"
 #include "support/process.h"
 
 namespace dv {
@@ -21,14 +22,7 @@ constexpr std::int64_t kSecond = 1000000000;
 const char kBusy[] = "已有 CLI 请求执行中，请稍后重试";
 const char kStale[] = "发现过期请求锁；确认没有运行中的请求后，使用 dv doctor 查看处理方法";
 
-std::string failureOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Failure& e) {
-    return e.message();
-  }
-  return "";
-}
+using dvtest::failureOf;
 
 // The environment of one test, restored afterwards.
 class ScopedEnvironment {

@@ -9,6 +9,7 @@
 
 #include "build_config.h"
 #include "failure.h"
+#include "support/fixtures.h"
 #include "support/test_site.h"
 
 namespace dv {
@@ -45,15 +46,7 @@ Value params(std::string_view json) {
   return decodeObject(json);
 }
 
-// The failure message of `f`, or "" when it succeeds.
-std::string failureOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Failure& e) {
-    return e.message();
-  }
-  return "";
-}
+using dvtest::failureOf;
 
 std::string host() {
   return std::string(kSiteHost);

@@ -14,6 +14,7 @@
 #include "crypto.h"
 #include "failure.h"
 #include "seal_entropy.h"
+#include "support/fixtures.h"
 #include "support/process.h"
 
 namespace dv {
@@ -21,14 +22,7 @@ namespace {
 
 constexpr uid_t kOtherUid = 12345;
 
-std::string failureOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Failure& e) {
-    return e.message();
-  }
-  return "";
-}
+using dvtest::failureOf;
 
 // A temporary state directory reached through XDG_CONFIG_HOME.
 class StateDirTest : public ::testing::Test {

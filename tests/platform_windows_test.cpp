@@ -14,6 +14,7 @@
 
 #include "failure.h"
 #include "platform.h"
+#include "support/fixtures.h"
 #include "support/process.h"
 
 namespace dv {
@@ -24,15 +25,7 @@ constexpr char kUnconfirmed[] = "私有文件存在无法确认的授权规则";
 constexpr char kNullDacl[] = "私有文件不允许空 DACL";
 constexpr char kSealFailed[] = "Windows 当前用户凭据加密/解密失败";
 
-// The message of the failure `f` throws; empty when it succeeds.
-std::string failureOf(const std::function<void()>& f) {
-  try {
-    f();
-    return "";
-  } catch (const Failure& e) {
-    return e.message();
-  }
-}
+using dvtest::failureOf;
 
 std::wstring wide(const std::string& s) {
   const int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);

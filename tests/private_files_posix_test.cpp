@@ -12,6 +12,7 @@
 #include "failure.h"
 #include "platform.h"
 #include "private_files.h"
+#include "support/fixtures.h"
 #include "support/process.h"
 
 namespace dv {
@@ -21,14 +22,7 @@ constexpr const char* kExists = "文件已存在或无法安全创建；不覆�
 constexpr const char* kTypeOrSize = "私有文件类型或大小无效";
 constexpr const char* kTooOpen = "私有文件权限过宽；仅允许当前用户、SYSTEM、Administrators";
 
-std::string failureOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Failure& e) {
-    return e.message();
-  }
-  return "";
-}
+using dvtest::failureOf;
 
 TEST(ReadPrivate, RefusesWhatIsNotAPrivateRegularFile) {
   dvtest::TempDir dir;

@@ -8,6 +8,7 @@
 
 #include "failure.h"
 #include "platform.h"
+#include "support/fixtures.h"
 #include "support/process.h"
 
 namespace dv {
@@ -16,14 +17,7 @@ namespace {
 constexpr const char* kExists = "文件已存在或无法安全创建；不覆盖现有文件";
 constexpr const char* kTypeOrSize = "私有文件类型或大小无效";
 
-std::string failureOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Failure& e) {
-    return e.message();
-  }
-  return "";
-}
+using dvtest::failureOf;
 
 class FailingInput : public Input {
  public:

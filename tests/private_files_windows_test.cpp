@@ -7,19 +7,13 @@
 #include "failure.h"
 #include "platform.h"
 #include "private_files.h"
+#include "support/fixtures.h"
 #include "support/process.h"
 
 namespace dv {
 namespace {
 
-std::string failureOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Failure& e) {
-    return e.message();
-  }
-  return "";
-}
+using dvtest::failureOf;
 
 // Under Wine every new private file fails its check after it was made, which shows what becomes
 // of a file whose making fails half-way: the failure is reported and the file is gone.
