@@ -20,8 +20,10 @@ std::string_view gTestCatalog;
 
 using Token = JsonReader::Token;
 
-bool keyIs(std::string_view key, std::string_view name) {
+// `name` is a field's key in lower case; the document's own spelling is tried first.
+inline bool keyIs(std::string_view key, std::string_view name) {
   if (key.size() != name.size()) return false;
+  if (key == name) return true;
   for (std::size_t i = 0; i < key.size(); ++i) {
     char c = key[i];
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');

@@ -243,12 +243,17 @@ inline bool isDigit(char c) {
   return c >= '0' && c <= '9';
 }
 
+inline bool isPlain(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return u != '"' && u != '\\' && u >= 0x20;
+}
+
 // Block scanning: sixteen bytes (SSE2, always present on x86-64) or eight bytes (elsewhere) are
 // tested at once. Both functions return the first byte at or after `p` that ends the run, or a
 // position close to `end` from which a byte loop must finish the work.
 #if defined(__SSE2__)
 // White space: space, line feed, carriage return, tab.
-inline const char* skipSpace(const char* p, const char* end) {
+inline const char* skipSpaceBlocks(const char* p, const char* end) {
   const __m128i space = _mm_set1_epi8(' '), nl = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r'),
                 tab = _mm_set1_epi8('\t');
   while (end - p >= 16) {
@@ -263,7 +268,7 @@ inline const char* skipSpace(const char* p, const char* end) {
 }
 // Plain string characters: anything but a quotation mark, a reverse solidus or a control
 // character.
-inline const char* skipPlain(const char* p, const char* end) {
+inline const char* skipPlainBlocks(const char* p, const char* end) {
   const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\'),
                 control = _mm_set1_epi8(0x1F);
   while (end - p >= 16) {
@@ -294,7 +299,7 @@ inline std::size_t firstByte(std::uint64_t mask) {
   return static_cast<std::size_t>(std::countr_zero(mask)) >> 3;
 }
 // Only runs of spaces are skipped a word at a time here; the byte loop takes the rest.
-inline const char* skipSpace(const char* p, const char* end) {
+inline const char* skipSpaceBlocks(const char* p, const char* end) {
   while (end - p >= 8) {
     const std::uint64_t notSpace = load8(p) ^ (kOnes * ' ');
     if (notSpace != 0) return p + firstByte(notSpace);
@@ -302,7 +307,7 @@ inline const char* skipSpace(const char* p, const char* end) {
   }
   return p;
 }
-inline const char* skipPlain(const char* p, const char* end) {
+inline const char* skipPlainBlocks(const char* p, const char* end) {
   while (end - p >= 8) {
     const std::uint64_t v = load8(p);
     const std::uint64_t stop = hasZeroByte(v ^ (kOnes * '"')) | hasZeroByte(v ^ (kOnes * '\\')) |
@@ -314,6 +319,17 @@ inline const char* skipPlain(const char* p, const char* end) {
 }
 #endif
 
+// The first byte at or after `p` that is not white space. Most tokens follow no white space or a
+// single space; longer runs (line ends and indentation) go to the block scan.
+inline const char* skipSpace(const char* p, const char* end) {
+  // No byte above the space character is white space, which settles most tokens at once.
+  if (p == end || static_cast<unsigned char>(*p) > ' ' || !isSpace(*p)) return p;
+  if (++p == end || static_cast<unsigned char>(*p) > ' ' || !isSpace(*p)) return p;
+  p = skipSpaceBlocks(p, end);
+  while (p != end && isSpace(*p)) ++p;
+  return p;
+}
+
 int hexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -324,31 +340,47 @@ int hexValue(char c) {
 }  // namespace
 
 JsonReader::Token JsonReader::fail() {
-  failed_ = true;
+  expect_ = Expect::Failed;
   return Token::Error;
 }
 
-JsonReader::Token JsonReader::afterValue(Token t) {
+// After a value: inside a container, the separator that usually follows is taken at once (the
+// same step the next call would begin with); at the top level only white space may follow.
+inline JsonReader::Token JsonReader::afterValue(Token t) {
   if (stack_.empty()) {
     done_ = true;
-  } else {
-    expect_ = Expect::CommaOrEnd;
+    expect_ = Expect::Nothing;
+    return t;
+  }
+  expect_ = Expect::CommaOrEnd;
+  p_ = skipSpace(p_, end_);
+  if (p_ != end_ && *p_ == ',') {
+    ++p_;
+    expect_ = stack_.back() == '{' ? Expect::Key : Expect::Value;
   }
   return t;
 }
 
+// After a key: the colon is taken at once when it is there.
+inline JsonReader::Token JsonReader::afterKey() {
+  expect_ = Expect::Colon;
+  p_ = skipSpace(p_, end_);
+  if (p_ != end_ && *p_ == ':') {
+    ++p_;
+    expect_ = Expect::Value;
+  }
+  return Token::Key;
+}
+
 JsonReader::Token JsonReader::next() {
-  if (failed_) return Token::Error;
   for (;;) {
-    // Most tokens follow no white space or a single space; longer runs go to the block scan.
-    while (p_ != end_ && isSpace(*p_)) {
-      ++p_;
-      if (p_ != end_ && isSpace(*p_)) p_ = skipSpace(p_, end_);
-    }
-    if (p_ == end_) return done_ ? Token::End : fail();
-    if (done_) return fail();
+    p_ = skipSpace(p_, end_);
+    if (p_ == end_) return expect_ == Expect::Nothing ? Token::End : fail();
     const char c = *p_;
     switch (expect_) {
+      case Expect::Nothing:
+      case Expect::Failed:
+        return fail();
       case Expect::Colon:
         if (c != ':') return fail();
         ++p_;
@@ -411,12 +443,11 @@ JsonReader::Token JsonReader::next() {
   }
 }
 
-JsonReader::Token JsonReader::scanLiteral(std::string_view word, Token kind) {
-  if (static_cast<std::size_t>(end_ - p_) < word.size() ||
-      std::memcmp(p_, word.data(), word.size()) != 0) {
-    return fail();
+inline JsonReader::Token JsonReader::scanLiteral(std::string_view word, Token kind) {
+  for (const char w : word) {
+    if (p_ == end_ || *p_ != w) return fail();
+    ++p_;
   }
-  p_ += word.size();
   return afterValue(kind);
 }
 
@@ -446,94 +477,94 @@ JsonReader::Token JsonReader::scanNumber() {
   return afterValue(Token::Number);
 }
 
-JsonReader::Token JsonReader::scanString(Token kind) {
-  ++p_;  // opening quotation mark
-  const char* start = p_;
-  // Fast path: a run without escapes is handed out as a view into the input.
-  p_ = skipPlain(p_, end_);
-  while (p_ != end_) {
+inline JsonReader::Token JsonReader::scanString(Token kind) {
+  const char* start = p_ + 1;  // after the opening quotation mark
+  const char* p = skipPlainBlocks(start, end_);
+  while (p != end_ && isPlain(*p)) ++p;
+  if (p == end_) return fail();
+  if (*p != '"') return scanEscapedString(start, p, kind);
+  // A run without escapes is handed out as a view into the input.
+  text_ = std::string_view(start, static_cast<std::size_t>(p - start));
+  p_ = p + 1;
+  return kind == Token::Key ? afterKey() : afterValue(kind);
+}
+
+// The rest of a string from its first reverse solidus or control character at `p`: decoded into
+// the reader's own buffer.
+JsonReader::Token JsonReader::scanEscapedString(const char* start, const char* p, Token kind) {
+  p_ = p;
+  unescaped_.assign(start, p_);
+  while (*p_ != '"') {
     const unsigned char c = static_cast<unsigned char>(*p_);
-    if (c == '"' || c == '\\' || c < 0x20) break;
-    ++p_;
-  }
-  if (p_ == end_) return fail();
-  if (*p_ == '"') {
-    text_ = std::string_view(start, static_cast<std::size_t>(p_ - start));
-  } else {
-    unescaped_.assign(start, p_);
-    while (*p_ != '"') {
-      const unsigned char c = static_cast<unsigned char>(*p_);
-      if (c < 0x20) return fail();
-      if (c != '\\') {
-        unescaped_ += *p_++;
-      } else {
-        if (end_ - p_ < 2) return fail();
-        const char e = p_[1];
-        p_ += 2;
-        switch (e) {
-          case '"':
-          case '\\':
-          case '/':
-            unescaped_ += e;
-            break;
-          case 'b':
-            unescaped_ += '\b';
-            break;
-          case 'f':
-            unescaped_ += '\f';
-            break;
-          case 'n':
-            unescaped_ += '\n';
-            break;
-          case 'r':
-            unescaped_ += '\r';
-            break;
-          case 't':
-            unescaped_ += '\t';
-            break;
-          case 'u': {
-            auto hex4 = [this](const char* at) -> long {
-              if (end_ - at < 4) return -1;
-              long v = 0;
-              for (int i = 0; i < 4; ++i) {
-                const int h = hexValue(at[i]);
-                if (h < 0) return -1;
-                v = v * 16 + h;
-              }
-              return v;
-            };
-            long cp = hex4(p_);
-            if (cp < 0) return fail();
-            p_ += 4;
-            if (cp >= 0xD800 && cp <= 0xDBFF) {
-              // A high surrogate counts only when a low one follows; alone it is U+FFFD.
-              long low = (end_ - p_ >= 6 && p_[0] == '\\' && p_[1] == 'u') ? hex4(p_ + 2) : -1;
-              if (low >= 0xDC00 && low <= 0xDFFF) {
-                cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-                p_ += 6;
-              } else {
-                cp = 0xFFFD;
-              }
-            } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
+    if (c < 0x20) return fail();
+    if (c != '\\') {
+      const char* run = skipPlainBlocks(p_, end_);
+      while (run != end_ && isPlain(*run)) ++run;
+      unescaped_.append(p_, run);
+      p_ = run;
+    } else {
+      if (end_ - p_ < 2) return fail();
+      const char e = p_[1];
+      p_ += 2;
+      switch (e) {
+        case '"':
+        case '\\':
+        case '/':
+          unescaped_ += e;
+          break;
+        case 'b':
+          unescaped_ += '\b';
+          break;
+        case 'f':
+          unescaped_ += '\f';
+          break;
+        case 'n':
+          unescaped_ += '\n';
+          break;
+        case 'r':
+          unescaped_ += '\r';
+          break;
+        case 't':
+          unescaped_ += '\t';
+          break;
+        case 'u': {
+          auto hex4 = [this](const char* at) -> long {
+            if (end_ - at < 4) return -1;
+            long v = 0;
+            for (int i = 0; i < 4; ++i) {
+              const int h = hexValue(at[i]);
+              if (h < 0) return -1;
+              v = v * 16 + h;
+            }
+            return v;
+          };
+          long cp = hex4(p_);
+          if (cp < 0) return fail();
+          p_ += 4;
+          if (cp >= 0xD800 && cp <= 0xDBFF) {
+            // A high surrogate counts only when a low one follows; alone it is U+FFFD.
+            long low = (end_ - p_ >= 6 && p_[0] == '\\' && p_[1] == 'u') ? hex4(p_ + 2) : -1;
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+              cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+              p_ += 6;
+            } else {
               cp = 0xFFFD;
             }
-            appendUtf8(unescaped_, static_cast<char32_t>(cp));
-            break;
+          } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
+            cp = 0xFFFD;
           }
-          default:
-            return fail();
+          appendUtf8(unescaped_, static_cast<char32_t>(cp));
+          break;
         }
+        default:
+          return fail();
       }
-      if (p_ == end_) return fail();
     }
-    text_ = unescaped_;
+    if (p_ == end_) return fail();
   }
+  text_ = unescaped_;
   ++p_;  // closing quotation mark
-  if (kind == Token::Key) {
-    expect_ = Expect::Colon;
-    return kind;
-  }
-  return afterValue(kind);
+  return kind == Token::Key ? afterKey() : afterValue(kind);
 }
 
 // ---- Decoding ----

@@ -142,19 +142,30 @@ class JsonReader {
  private:
   Token fail();
   Token scanString(Token kind);
+  Token scanEscapedString(const char* start, const char* p, Token kind);
   Token scanNumber();
   Token scanLiteral(std::string_view word, Token kind);
   Token afterValue(Token t);
+  Token afterKey();
 
   const char* p_;
   const char* end_;
   std::string_view text_;
   std::string unescaped_;
   std::vector<char> stack_;  // '{' or '[' per open container
-  enum class Expect : std::uint8_t { Value, FirstValueOrEnd, KeyOrEnd, Key, Colon, CommaOrEnd };
+  // What may come next; Nothing once the top-level value is complete, Failed after an error.
+  enum class Expect : std::uint8_t {
+    Value,
+    FirstValueOrEnd,
+    KeyOrEnd,
+    Key,
+    Colon,
+    CommaOrEnd,
+    Nothing,
+    Failed,
+  };
   Expect expect_ = Expect::Value;
   bool done_ = false;
-  bool failed_ = false;
 };
 
 // ---- Decoding into values ----

@@ -197,6 +197,100 @@ TEST(Decoder, BlockBoundaries) {
   }
 }
 
+// The tokens of a text up to the end or the first error (which then repeats), written as
+// "{ } [ ] K:key S:text N:literal T F null End Error".
+std::string tokens(std::string_view text, bool* complete = nullptr) {
+  using Token = JsonReader::Token;
+  JsonReader reader(text);
+  std::string out;
+  for (;;) {
+    const Token t = reader.next();
+    if (!out.empty()) out += ' ';
+    switch (t) {
+      case Token::BeginObject:
+        out += '{';
+        break;
+      case Token::EndObject:
+        out += '}';
+        break;
+      case Token::BeginArray:
+        out += '[';
+        break;
+      case Token::EndArray:
+        out += ']';
+        break;
+      case Token::Key:
+        out += "K:" + std::string(reader.text());
+        break;
+      case Token::String:
+        out += "S:" + std::string(reader.text());
+        break;
+      case Token::Number:
+        out += "N:" + std::string(reader.text());
+        break;
+      case Token::True:
+        out += 'T';
+        break;
+      case Token::False:
+        out += 'F';
+        break;
+      case Token::Null:
+        out += "null";
+        break;
+      case Token::End:
+        out += "End";
+        break;
+      case Token::Error:
+        out += "Error";
+        break;
+    }
+    if (t == Token::End || t == Token::Error) {
+      if (complete != nullptr) *complete = reader.valueComplete();
+      if (t == Token::Error && reader.next() != Token::Error) out += " (error not kept)";
+      return out;
+    }
+  }
+}
+
+// Each token comes out where it stands, and an error is reported by the call that reaches it,
+// also where the tokenizer looks past a value or a key for the separator that follows.
+TEST(Reader, TokenSequences) {
+  const struct {
+    std::string text;
+    std::string tokens;
+  } cases[] = {
+      {R"( { "a" : [ 1 , -2.5e3 ] , "b" : { } , "c" : [ ] } )",
+       "{ K:a [ N:1 N:-2.5e3 ] K:b { } K:c [ ] } End"},
+      {"[\"x\",true,false,null]", "[ S:x T F null ] End"},
+      {R"(["\u0041\n", "\ud83d\ude00"])", "[ S:A\n S:\xF0\x9F\x98\x80 ] End"},
+      {R"({"a" 1})", "{ K:a Error"},
+      {R"({"a")", "{ K:a Error"},
+      {R"({"a":1 "b":2})", "{ K:a N:1 Error"},
+      {R"({"a":1,})", "{ K:a N:1 Error"},
+      {R"({"a":1,,"b":2})", "{ K:a N:1 Error"},
+      {R"({"a":1])", "{ K:a N:1 Error"},
+      {"[1 2]", "[ N:1 Error"},
+      {"[1,]", "[ N:1 Error"},
+      {"[1}", "[ N:1 Error"},
+      {"[1", "[ N:1 Error"},
+      {"[,1]", "[ Error"},
+      {"{,}", "{ Error"},
+      {"{1:2}", "{ Error"},
+      {"", "Error"},
+      {":", "Error"},
+      {"01", "N:0 Error"},
+      {"[tru]", "[ Error"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(tokens(c.text), c.tokens) << c.text;
+  }
+  bool complete = false;
+  EXPECT_EQ(tokens("{\"a\":1} x", &complete), "{ K:a N:1 } Error");
+  EXPECT_TRUE(complete);
+  EXPECT_EQ(tokens("[1,", &complete), "[ N:1 Error");
+  EXPECT_FALSE(complete);
+}
+
 TEST(Decoder, LenientRulesForReplies) {
   Decoded d = decodeValue(R"({"a":1,"b":2,"a":3})", kLenientRules);
   ASSERT_EQ(d.status, Status::Ok);
