@@ -1,6 +1,8 @@
-# Turns the exact bytes of a file into a C++ source that defines them as kEmbeddedCatalogBytes.
+# Turns the exact bytes of a file into a C++ source that defines them as kEmbeddedCatalogBytes,
+# with their SHA-256 (lower-case hexadecimal) as kEmbeddedCatalogSha256.
 # Usage: cmake -DIN=<file> -DOUT=<source> -P embed.cmake
 file(READ "${IN}" hex HEX)
+file(SHA256 "${IN}" digest)
 string(LENGTH "${hex}" digits)
 math(EXPR size "${digits} / 2")
 # Every byte becomes a \xNN escape; each escape is followed by a backslash or the closing quote,
@@ -12,7 +14,9 @@ file(WRITE "${OUT}.tmp"
   "namespace dv {\n"
   "extern const char kEmbeddedCatalogBytes[];\n"
   "extern const std::size_t kEmbeddedCatalogSize;\n"
+  "extern const char kEmbeddedCatalogSha256[];\n"
   "alignas(64) const char kEmbeddedCatalogBytes[] = \"${escaped}\";\n"
   "const std::size_t kEmbeddedCatalogSize = ${size};\n"
+  "const char kEmbeddedCatalogSha256[] = \"${digest}\";\n"
   "}  // namespace dv\n")
 file(RENAME "${OUT}.tmp" "${OUT}")

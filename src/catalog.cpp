@@ -13,6 +13,7 @@ namespace dv {
 // Defined in the source that the build generates from catalog/catalog.json.
 extern const char kEmbeddedCatalogBytes[];
 extern const std::size_t kEmbeddedCatalogSize;
+extern const char kEmbeddedCatalogSha256[];
 
 namespace {
 
@@ -199,7 +200,9 @@ Catalog loadCatalog() {
 }
 
 std::string catalogHash() {
-  return hexLower(sha256(embeddedCatalog()));
+  // The build hashes the same bytes it embeds, so the built-in document's digest is known.
+  if (!gTestCatalog.empty()) return hexLower(sha256(gTestCatalog));
+  return kEmbeddedCatalogSha256;
 }
 
 const Operation& findOperation(const std::vector<Operation>& operations, std::string_view service,
