@@ -1,6 +1,7 @@
 #include "json.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 #include <limits>
@@ -282,6 +283,25 @@ inline const char* skipPlainBlocks(const char* p, const char* end) {
   }
   return p;
 }
+// Bytes the writer copies as they are: ASCII from the space up, except the quotation mark, the
+// reverse solidus, "<", ">" and "&". Signed comparison puts the bytes from 0x80 up below the space.
+inline const char* skipVerbatimBlocks(const char* p, const char* end) {
+  const __m128i space = _mm_set1_epi8(' '), quote = _mm_set1_epi8('"'),
+                backslash = _mm_set1_epi8('\\'), less = _mm_set1_epi8('<'),
+                greater = _mm_set1_epi8('>'), amp = _mm_set1_epi8('&');
+  while (end - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i stop = _mm_or_si128(
+        _mm_or_si128(_mm_cmplt_epi8(v, space),
+                     _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash))),
+        _mm_or_si128(_mm_cmpeq_epi8(v, less),
+                     _mm_or_si128(_mm_cmpeq_epi8(v, greater), _mm_cmpeq_epi8(v, amp))));
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(stop));
+    if (mask != 0) return p + std::countr_zero(mask);
+    p += 16;
+  }
+  return p;
+}
 #else
 constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
 constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
@@ -312,6 +332,18 @@ inline const char* skipPlainBlocks(const char* p, const char* end) {
     const std::uint64_t v = load8(p);
     const std::uint64_t stop = hasZeroByte(v ^ (kOnes * '"')) | hasZeroByte(v ^ (kOnes * '\\')) |
                                ((v - kOnes * 0x20) & ~v & kHighs);
+    if (stop != 0) return p + firstByte(stop);
+    p += 8;
+  }
+  return p;
+}
+inline const char* skipVerbatimBlocks(const char* p, const char* end) {
+  while (end - p >= 8) {
+    const std::uint64_t v = load8(p);
+    const std::uint64_t stop = hasZeroByte(v ^ (kOnes * '"')) | hasZeroByte(v ^ (kOnes * '\\')) |
+                               hasZeroByte(v ^ (kOnes * '<')) | hasZeroByte(v ^ (kOnes * '>')) |
+                               hasZeroByte(v ^ (kOnes * '&')) | ((v - kOnes * 0x20) & ~v & kHighs) |
+                               (v & kHighs);
     if (stop != 0) return p + firstByte(stop);
     p += 8;
   }
@@ -654,68 +686,95 @@ Value decodeObject(std::string_view bytes) {
 
 // ---- Writing ----
 
+namespace {
+
+// For each byte: whether it is ASCII that the writer copies as it is (the short tails of strings
+// are checked a byte at a time).
+constexpr auto kVerbatimAscii = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0x20; c < 0x80; ++c) {
+    t[static_cast<std::size_t>(c)] = c != '"' && c != '\\' && c != '<' && c != '>' && c != '&';
+  }
+  return t;
+}();
+
+bool isVerbatimAscii(unsigned char c) {
+  return kVerbatimAscii[c];
+}
+
+// The end of the run at `p` that is written unchanged: verbatim ASCII and well-formed UTF-8
+// sequences other than U+2028 and U+2029.
+const char* verbatimRun(const char* p, const char* end) {
+  for (;;) {
+    p = skipVerbatimBlocks(p, end);
+    while (p != end && isVerbatimAscii(static_cast<unsigned char>(*p))) ++p;
+    if (p == end || static_cast<unsigned char>(*p) < 0x80) return p;
+    // Non-ASCII text mostly comes in runs of characters, most often three bytes long (CJK).
+    do {
+      const auto* u = reinterpret_cast<const unsigned char*>(p);
+      if (end - p >= 3 && u[0] >= 0xE1 && u[0] <= 0xEF && u[0] != 0xE2 && u[0] != 0xED &&
+          (u[1] & 0xC0) == 0x80 && (u[2] & 0xC0) == 0x80) {
+        p += 3;  // neither overlong, nor a surrogate, nor U+2028/U+2029
+        continue;
+      }
+      const std::size_t len =
+          utf8SequenceLength(std::string_view(p, static_cast<std::size_t>(end - p)));
+      if (len == 0 || (len == 3 && static_cast<unsigned char>(p[0]) == 0xE2 &&
+                       static_cast<unsigned char>(p[1]) == 0x80 &&
+                       (static_cast<unsigned char>(p[2]) & 0xFE) == 0xA8)) {
+        return p;
+      }
+      p += len;
+    } while (p != end && static_cast<unsigned char>(*p) >= 0x80);
+  }
+}
+
+}  // namespace
+
 void appendEscaped(std::string& out, std::string_view s) {
   static constexpr char kHex[] = "0123456789abcdef";
-  const std::size_t n = s.size();
-  std::size_t i = 0;
-  while (i < n) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      switch (c) {
-        case '"':
-          out += "\\\"";
-          break;
-        case '\\':
-          out += "\\\\";
-          break;
-        case '\n':
-          out += "\\n";
-          break;
-        case '\r':
-          out += "\\r";
-          break;
-        case '\t':
-          out += "\\t";
-          break;
-        case '\b':
-          out += "\\b";
-          break;
-        case '\f':
-          out += "\\f";
-          break;
-        case '<':
-        case '>':
-        case '&':
-          out += "\\u00";
-          out += kHex[c >> 4];
-          out += kHex[c & 15];
-          break;
-        default:
-          if (c < 0x20) {
-            out += "\\u00";
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
-          } else {
-            out += static_cast<char>(c);
-          }
-      }
-      ++i;
-      continue;
+  const char* p = s.data();
+  const char* const end = p + s.size();
+  while (p != end) {
+    const char* run = verbatimRun(p, end);
+    out.append(p, run);
+    if (run == end) return;
+    const unsigned char c = static_cast<unsigned char>(*run);
+    p = run + 1;
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      default:
+        if (c < 0x80) {  // "<", ">", "&" and the other control characters
+          const char escape[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
+          out.append(escape, sizeof escape);
+        } else if (c == 0xE2 && utf8SequenceLength(std::string_view(
+                                    run, static_cast<std::size_t>(end - run))) == 3) {
+          out += static_cast<unsigned char>(run[2]) == 0xA8 ? "\\u2028" : "\\u2029";
+          p = run + 3;
+        } else {
+          out += "\\ufffd";  // a byte that begins no well-formed sequence
+        }
     }
-    const std::size_t len = utf8SequenceLength(s.substr(i));
-    if (len == 0) {
-      out += "\\ufffd";
-      ++i;
-      continue;
-    }
-    if (len == 3 && c == 0xE2 && static_cast<unsigned char>(s[i + 1]) == 0x80 &&
-        (static_cast<unsigned char>(s[i + 2]) == 0xA8 ||
-         static_cast<unsigned char>(s[i + 2]) == 0xA9)) {
-      out += static_cast<unsigned char>(s[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029";
-    } else {
-      out.append(s.data() + i, len);
-    }
-    i += len;
   }
 }
 
@@ -726,6 +785,10 @@ void JsonWriter::newline() {
 }
 
 void JsonWriter::beforeValue() {
+  if (sink_ != nullptr && out_.size() >= spillAt_) {
+    writeOut(*sink_, out_);
+    out_.clear();
+  }
   if (afterKey_) {
     afterKey_ = false;
     return;

@@ -21,6 +21,8 @@
 #include <variant>
 #include <vector>
 
+#include "streams.h"
+
 namespace dv {
 
 class Value {
@@ -203,6 +205,14 @@ class JsonWriter {
   enum class Style : std::uint8_t { Indented, Compact };
   JsonWriter(std::string& out, Style style) : out_(out), style_(style) {}
 
+  // From now on, whenever the text holds at least `threshold` bytes as a value begins, it is
+  // written to `sink` (Failure when that fails) and the text starts again empty: a long document
+  // needs no more memory than one part of it.
+  void spillTo(Output& sink, std::size_t threshold) {
+    sink_ = &sink;
+    spillAt_ = threshold;
+  }
+
   void beginObject();
   void endObject();
   void beginArray();
@@ -231,6 +241,8 @@ class JsonWriter {
   Style style_;
   std::vector<std::size_t> counts_;  // members or elements written per open container
   bool afterKey_ = false;
+  Output* sink_ = nullptr;
+  std::size_t spillAt_ = 0;
 };
 
 // Appends `s` with the writer's string escaping but without quotation marks.

@@ -5,6 +5,14 @@
 
 namespace dv {
 
+namespace {
+
+// Documents are written in parts of about this size, so that a long one (the whole catalog, a
+// large reply) needs little memory and no growing buffer.
+constexpr std::size_t kPartSize = 64 * 1024;
+
+}  // namespace
+
 void writeOut(Output& out, std::string_view bytes) {
   if (!out.write(bytes)) fail("输出写入失败");
 }
@@ -14,6 +22,7 @@ void emit(Output& out, const Value& value, std::string_view format) {
   std::string text;
   if (format != "table" || !value.isArray()) {
     JsonWriter w(text, JsonWriter::Style::Indented);
+    w.spillTo(out, kPartSize);
     w.value(value);
     text += '\n';
     writeOut(out, text);
@@ -32,6 +41,10 @@ void emit(Output& out, const Value& value, std::string_view format) {
       text += "  ";
     }
     text += '\n';
+    if (text.size() >= kPartSize) {
+      writeOut(out, text);
+      text.clear();
+    }
   }
   writeOut(out, text);
 }
@@ -39,6 +52,7 @@ void emit(Output& out, const Value& value, std::string_view format) {
 void emitJson(Output& out, const std::function<void(JsonWriter&)>& write) {
   std::string text;
   JsonWriter w(text, JsonWriter::Style::Indented);
+  w.spillTo(out, kPartSize);
   write(w);
   text += '\n';
   writeOut(out, text);

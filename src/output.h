@@ -13,7 +13,7 @@ namespace dv {
 // Writes `value` to `out` as indented JSON with a final newline ("json" or empty format) or as
 // one line per object of a list ("table"). Throws Failure for an unknown format (before writing
 // anything), for a table row that is not an object (after the rows before it), and for a failed
-// write.
+// write. A long document goes out in parts of 64 KiB, so a failed write may follow parts written.
 void emit(Output& out, const Value& value, std::string_view format);
 
 // Writes the document that `write` produces with the writer, indented, with a final newline.

@@ -350,6 +350,29 @@ TEST(Writer, Escaping) {
   for (const auto& c : cases) {
     EXPECT_EQ(toJson(Value::string(c.in), JsonWriter::Style::Compact), c.out);
   }
+  // The writer copies unescaped runs sixteen bytes at a time: whatever needs escaping is found at
+  // every position of a block, and a multi-byte character may straddle two blocks.
+  const struct {
+    std::string in;
+    std::string out;
+  } inRuns[] = {{"<", "\\u003c"},
+                {"\x01", "\\u0001"},
+                {"\"", "\\\""},
+                {"\x7f", "\x7f"},
+                {"中", "中"},
+                {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+                {"\xFF", "\\ufffd"},
+                {"\xE2\x80\xA9", "\\u2029"},
+                {"\xE4\xB8", "\\ufffd\\ufffd"}};
+  for (std::size_t at = 0; at < 40; ++at) {
+    const std::string before(at, 'a');
+    const std::string after(37 - at % 37, 'b');
+    for (const auto& c : inRuns) {
+      EXPECT_EQ(toJson(Value::string(before + c.in + after), JsonWriter::Style::Compact),
+                "\"" + before + c.out + after + "\"")
+          << at << " " << c.out;
+    }
+  }
   Value key = Value::object();
   key.set("<k>", Value());
   EXPECT_EQ(toJson(key, JsonWriter::Style::Compact), R"({"\u003ck\u003e":null})");

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <string>
+#include <vector>
+
 #include "failure.h"
 
 namespace dv {
@@ -53,6 +57,61 @@ TEST(Emit, Failures) {
   } catch (const Failure& f) {
     EXPECT_EQ(f.message(), "输出写入失败");
   }
+}
+
+// Keeps every write apart, and refuses the writes after the first `accepted` ones.
+class PartsOutput : public Output {
+ public:
+  explicit PartsOutput(std::size_t accepted = SIZE_MAX) : accepted_(accepted) {}
+  bool write(std::string_view bytes) override {
+    if (parts.size() == accepted_) return false;
+    parts.emplace_back(bytes);
+    return true;
+  }
+  std::string joined() const {
+    std::string all;
+    for (const std::string& p : parts) all += p;
+    return all;
+  }
+  std::vector<std::string> parts;
+
+ private:
+  std::size_t accepted_;
+};
+
+// A long document goes out in parts that together are exactly the document, none much longer
+// than 64 KiB; a write refused part-way fails the call.
+TEST(Emit, LongDocumentsInParts) {
+  Value rows = Value::array();
+  for (int i = 0; i < 4000; ++i) {
+    Value row = Value::object();
+    row.set("id", Value::integer(i));
+    row.set("text", Value::string(std::string(100, 'x')));
+    rows.push(std::move(row));
+  }
+  const std::string whole = toJson(rows, JsonWriter::Style::Indented) + "\n";
+  const std::string tableWhole = emitted(toJson(rows, JsonWriter::Style::Compact), "table");
+  ASSERT_GT(whole.size(), 4 * 65536u);
+  for (const std::string format : {"json", "table"}) {
+    SCOPED_TRACE(format);
+    PartsOutput out;
+    emit(out, rows, format);
+    EXPECT_EQ(out.joined(), format == "json" ? whole : tableWhole);
+    EXPECT_GT(out.parts.size(), 1u);
+    for (const std::string& part : out.parts) EXPECT_LT(part.size(), 65536u + 1024u);
+
+    PartsOutput refusing(1);
+    try {
+      emit(refusing, rows, format);
+      ADD_FAILURE();
+    } catch (const Failure& f) {
+      EXPECT_EQ(f.message(), "输出写入失败");
+    }
+  }
+  PartsOutput out;
+  emitJson(out, [&](JsonWriter& w) { w.value(rows); });
+  EXPECT_EQ(out.joined(), whole);
+  EXPECT_GT(out.parts.size(), 1u);
 }
 
 TEST(Project, SelectsPaths) {
