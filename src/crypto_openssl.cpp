@@ -10,10 +10,10 @@
 #include <openssl/sha.h>
 
 #include <algorithm>
-#include <cstring>
 
 #include "crypto.h"
 #include "failure.h"
+#include "openssl_environment.h"
 #include "platform.h"
 
 static_assert(OPENSSL_VERSION_MAJOR == 3, "the seam loads libcrypto.so.3");
@@ -52,16 +52,16 @@ struct Libcrypto {
 template <typename F>
 void resolve(void* library, const char* name, F& function) {
   void* address = librarySymbol(library, name);
-  if (address == nullptr) fail("系统加密库 libcrypto 不可用");
-  static_assert(sizeof function == sizeof address);
-  std::memcpy(&function, &address, sizeof function);
+  if (address == nullptr) fail("无法加载加密库 libcrypto.so.3；请安装 libssl3");
+  function = reinterpret_cast<F>(address);
 }
 
 // Loaded once; a failure to load is reported to every caller until a load succeeds.
 const Libcrypto& libcrypto() {
   static const Libcrypto lib = [] {
+    removeOpenSslEnvironment();
     void* h = loadLibrary("libcrypto.so.3");
-    if (h == nullptr) fail("系统加密库 libcrypto 不可用");
+    if (h == nullptr) fail("无法加载加密库 libcrypto.so.3；请安装 libssl3");
     Libcrypto l{};
     resolve(h, "SHA256_Init", l.sha256Init);
     resolve(h, "SHA256_Update", l.sha256Update);

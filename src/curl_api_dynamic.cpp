@@ -2,6 +2,7 @@
 #include "curl_api.h"
 
 #include "failure.h"
+#include "openssl_environment.h"
 #include "platform.h"
 
 namespace dv {
@@ -15,14 +16,8 @@ void resolve(void* library, const char* name, F& slot) {
   slot = reinterpret_cast<F>(symbol);
 }
 
-// Variables through which the environment could change what the TLS library trusts, load or
-// write (its configuration and modules, the trust store, a file of session secrets). The program
-// trusts only the system store and writes no secret anywhere, whatever the environment says.
-constexpr const char* kTlsEnvironment[] = {"OPENSSL_CONF",  "OPENSSL_ENGINES", "OPENSSL_MODULES",
-                                           "SSL_CERT_FILE", "SSL_CERT_DIR",    "SSLKEYLOGFILE"};
-
 CurlApi load() {
-  for (const char* name : kTlsEnvironment) unsetEnvironment(name);
+  removeOpenSslEnvironment();
   void* library = loadLibrary("libcurl.so.4");
   if (library == nullptr) fail("无法加载网络库 libcurl.so.4；请安装 libcurl4");
   CurlApi api{};

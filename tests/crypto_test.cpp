@@ -6,6 +6,8 @@
 
 #include <set>
 
+#include "support/process.h"
+
 namespace dv {
 namespace {
 
@@ -124,6 +126,23 @@ TEST(Crypto, ConstantTimeEqualComparesWholeTexts) {
   };
   for (const auto& c : cases) EXPECT_EQ(constantTimeEqual(c.a, c.b), c.equal) << c.a;
 }
+
+#ifndef _WIN32
+// A configuration that would make libcrypto fail (a provider module that does not exist) is not
+// read, whatever OPENSSL_CONF says: a plan, which needs random bytes and a MAC, is still made.
+TEST(Crypto, TheEnvironmentDoesNotConfigureLibcrypto) {
+  const dvtest::TempDir dir;
+  dvtest::writeFile(dir.file("openssl.cnf"),
+                    "config_diagnostics = 1\nopenssl_conf = init\n[init]\nproviders = list\n"
+                    "[list]\nmissing = missing\n[missing]\nmodule = /nonexistent/module.so\n"
+                    "activate = 1\n");
+  const dvtest::Run r = dvtest::runDv({"server", "Reboot", "--id", "1"},
+                                      dvtest::withEnv({{"XDG_CONFIG_HOME", dir.file("config")},
+                                                       {"OPENSSL_CONF", dir.file("openssl.cnf")},
+                                                       {"OPENSSL_MODULES", dir.path()}}));
+  EXPECT_EQ(r.status, 0) << r.err;
+}
+#endif
 
 }  // namespace
 }  // namespace dv
