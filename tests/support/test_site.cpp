@@ -242,6 +242,10 @@ int TestSite::port() const {
   return state_->port;
 }
 
+std::string TestSite::caFile() const {
+  return state_->dir.file("ca.pem");
+}
+
 void TestSite::route(const std::string& path, Route route) {
   std::lock_guard<std::mutex> lock(state_->mutex);
   state_->routes[path] = std::move(route);

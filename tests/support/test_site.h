@@ -58,6 +58,8 @@ class TestSite {
   TestSite& operator=(const TestSite&) = delete;
 
   int port() const;
+  // The PEM file of the test CA, for clients in other processes.
+  std::string caFile() const;
   void route(const std::string& path, Route route);
   std::vector<RecordedRequest> requests() const;
   // TLS handshakes begun with this site, whether or not a request followed. (The site refuses a
