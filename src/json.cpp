@@ -19,61 +19,58 @@ namespace dv {
 
 namespace {
 
-// Destroys a tree without recursion: children are moved into a work list before their parent
-// dies, so every destructor that runs sees a value without children.
-template <typename Children>
-void releaseChildren(Children& children) {
-  std::vector<Value> work;
-  auto take = [&work](auto& list) {
-    for (auto& c : list) {
-      if constexpr (std::is_same_v<std::decay_t<decltype(c)>, Value>) {
-        work.push_back(std::move(c));
-      } else {
-        work.push_back(std::move(c.value));
-      }
-    }
-    list.clear();
-  };
-  take(children);
-  while (!work.empty()) {
-    Value v = std::move(work.back());
-    work.pop_back();
-    if (v.isArray()) {
-      take(v.items());
-    } else if (v.isObject()) {
-      take(v.unorderedMembers());
-    }
-  }
+Value& childValue(Value& v) {
+  return v;
+}
+Value& childValue(Value::Member& m) {
+  return m.value;
 }
 
 }  // namespace
 
-Value::~Value() {
-  if (auto* items = std::get_if<Items>(&data_); items != nullptr && !items->empty()) {
-    releaseChildren(*items);
-  } else if (auto* members = std::get_if<Members>(&data_);
-             members != nullptr && !members->empty()) {
-    releaseChildren(*members);
+void Value::releaseChildren() noexcept {
+  std::vector<Value> work;
+  auto take = [&work](auto& list) {
+    for (auto& c : list) {
+      Value& v = childValue(c);
+      if (v.holdsChildren()) work.push_back(std::move(v));
+    }
+  };
+  if (kind_ == Kind::Array) {
+    take(items_);
+  } else {
+    take(members_);
+  }
+  while (!work.empty()) {
+    Value v = std::move(work.back());
+    work.pop_back();
+    if (v.isArray()) {
+      take(v.items_);
+    } else {
+      take(v.members_);
+    }
   }
 }
 
-Value& Value::operator=(Value&& other) noexcept {
-  if (this != &other) {
-    Value old(std::move(*this));
-    data_ = std::move(other.data_);
-  }
+Value& Value::assignFromWithin(Value& other) noexcept {
+  Value old(std::move(*this));  // keeps `other` alive until it has been moved
+  destroy();
+  kind_ = other.kind_;
+  moveFrom(other);
   return *this;
 }
 
 Value Value::boolean(bool b) {
   Value v;
-  v.data_ = b;
+  v.kind_ = Kind::Bool;
+  v.bool_ = b;
   return v;
 }
 
 Value Value::number(std::string literal) {
   Value v;
-  v.data_ = NumberText{std::move(literal)};
+  v.kind_ = Kind::Number;
+  new (&v.text_) std::string(std::move(literal));
   return v;
 }
 
@@ -83,25 +80,23 @@ Value Value::integer(std::int64_t n) {
 
 Value Value::string(std::string text) {
   Value v;
-  v.data_ = std::move(text);
+  v.kind_ = Kind::String;
+  new (&v.text_) std::string(std::move(text));
   return v;
 }
 
 Value Value::array() {
   Value v;
-  v.data_ = Items{};
+  v.kind_ = Kind::Array;
+  new (&v.items_) Items();
   return v;
 }
 
 Value Value::object() {
   Value v;
-  v.data_ = Members{};
+  v.kind_ = Kind::Object;
+  new (&v.members_) Members();
   return v;
-}
-
-const std::string& Value::text() const {
-  if (const auto* n = std::get_if<NumberText>(&data_)) return n->literal;
-  return std::get<std::string>(data_);
 }
 
 Value Value::clone() const {
@@ -114,25 +109,28 @@ Value Value::clone() const {
       case Kind::Null:
         break;
       case Kind::Bool:
-        dst->data_ = src->asBool();
+        *dst = boolean(src->bool_);
         break;
       case Kind::Number:
-        dst->data_ = NumberText{src->text()};
+        *dst = number(src->text_);
         break;
       case Kind::String:
-        dst->data_ = src->text();
+        *dst = string(src->text_);
         break;
       case Kind::Array: {
-        auto& items = dst->data_.emplace<Items>(src->items().size());
-        for (std::size_t i = 0; i < items.size(); ++i)
-          work.emplace_back(&src->items()[i], &items[i]);
+        *dst = array();
+        dst->items_.resize(src->items_.size());
+        for (std::size_t i = 0; i < src->items_.size(); ++i) {
+          work.emplace_back(&src->items_[i], &dst->items_[i]);
+        }
         break;
       }
       case Kind::Object: {
-        auto& members = dst->data_.emplace<Members>(src->members().size());
-        for (std::size_t i = 0; i < members.size(); ++i) {
-          members[i].key = src->members()[i].key;
-          work.emplace_back(&src->members()[i].value, &members[i].value);
+        *dst = object();
+        dst->members_.resize(src->members_.size());
+        for (std::size_t i = 0; i < src->members_.size(); ++i) {
+          dst->members_[i].key = src->members_[i].key;
+          work.emplace_back(&src->members_[i].value, &dst->members_[i].value);
         }
         break;
       }
@@ -150,7 +148,7 @@ const Value* Value::find(std::string_view key) const {
 }
 
 void Value::set(std::string key, Value v) {
-  auto& m = std::get<Members>(data_);
+  auto& m = unorderedMembers();
   auto it = std::lower_bound(m.begin(), m.end(), key,
                              [](const Member& a, const std::string& k) { return a.key < k; });
   if (it != m.end() && it->key == key) {
@@ -161,19 +159,60 @@ void Value::set(std::string key, Value v) {
 }
 
 bool Value::orderMembers(bool keepLast) {
-  auto& m = std::get<Members>(data_);
-  std::stable_sort(m.begin(), m.end(),
-                   [](const Member& a, const Member& b) { return a.key < b.key; });
-  std::size_t out = 0;
-  for (std::size_t i = 0; i < m.size(); ++i) {
-    if (i + 1 < m.size() && m[i].key == m[i + 1].key) {
-      if (!keepLast) return false;
-      continue;  // a later member with the same key follows
-    }
-    if (out != i) m[out] = std::move(m[i]);
-    ++out;
+  auto& m = unorderedMembers();
+  const std::size_t n = m.size();
+  bool ordered = true;
+  bool repeated = false;
+  for (std::size_t i = 1; i < n; ++i) {
+    const int c = m[i - 1].key.compare(m[i].key);
+    ordered = ordered && c <= 0;
+    repeated = repeated || c == 0;
   }
-  m.erase(m.begin() + static_cast<std::ptrdiff_t>(out), m.end());
+  if (ordered && !repeated) return true;  // many documents come with their keys in order
+  if (n <= 16) {
+    // Small objects: a stable insertion sort in place, then the earlier of repeated keys go.
+    for (std::size_t i = 1; i < n; ++i) {
+      if (!(m[i].key < m[i - 1].key)) continue;
+      Member moving = std::move(m[i]);
+      std::size_t j = i;
+      for (; j > 0 && moving.key < m[j - 1].key; --j) m[j] = std::move(m[j - 1]);
+      m[j] = std::move(moving);
+    }
+    std::size_t out = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (i + 1 < n && m[i].key == m[i + 1].key) {
+        if (!keepLast) return false;
+        continue;
+      }
+      if (out != i) m[out] = std::move(m[i]);
+      ++out;
+    }
+    m.erase(m.begin() + static_cast<std::ptrdiff_t>(out), m.end());
+    return true;
+  }
+  // The order in which the members are kept: by key, a repeated key in the order appended.
+  std::vector<std::uint32_t> order(n);
+  for (std::size_t i = 0; i < n; ++i) order[i] = static_cast<std::uint32_t>(i);
+  if (!ordered) {
+    std::sort(order.begin(), order.end(), [&m](std::uint32_t a, std::uint32_t b) {
+      const int c = m[a].key.compare(m[b].key);
+      return c < 0 || (c == 0 && a < b);
+    });
+  }
+  const auto repeatedNext = [&](std::size_t k) {
+    return k + 1 < n && m[order[k]].key == m[order[k + 1]].key;
+  };
+  if (!keepLast) {
+    for (std::size_t k = 0; k < n; ++k) {
+      if (repeatedNext(k)) return false;
+    }
+  }
+  Members kept;
+  kept.reserve(n);
+  for (std::size_t k = 0; k < n; ++k) {
+    if (!repeatedNext(k)) kept.push_back(std::move(m[order[k]]));  // the last one of a key
+  }
+  m = std::move(kept);
   return true;
 }
 
@@ -608,27 +647,30 @@ const DecodeRules kLenientRules{std::numeric_limits<std::size_t>::max(), 10000,
 Decoded decodeValue(std::string_view text, const DecodeRules& rules) {
   using Token = JsonReader::Token;
   JsonReader reader(text);
-  struct Frame {
-    Value container;
-    std::string key;
+  // The finished children of the open containers wait on two stacks, innermost last, and move
+  // into their container once, when it closes.
+  struct Open {
+    bool object;
+    std::size_t first;  // where its children begin on their stack
   };
-  std::vector<Frame> stack;
+  std::vector<Open> open;
+  std::vector<Value> items;
+  std::vector<Value::Member> members;
   Value root;
   auto invalid = [] { return Decoded{Decoded::Status::Invalid, Value()}; };
 
   // Places a finished value into its container; false when a limit refuses it.
-  auto place = [&](Value v) -> bool {
-    if (stack.empty()) {
+  auto place = [&](Value&& v) -> bool {
+    if (open.empty()) {
       root = std::move(v);
       return true;
     }
-    Frame& top = stack.back();
-    if (top.container.isArray()) {
-      top.container.push(std::move(v));
-      return top.container.items().size() <= rules.maxArray;
+    if (open.back().object) {
+      members.back().value = std::move(v);  // the member whose key came last
+      return true;
     }
-    top.container.unorderedMembers().push_back(Value::Member{std::move(top.key), std::move(v)});
-    return true;
+    items.push_back(std::move(v));
+    return items.size() - open.back().first <= rules.maxArray;
   };
 
   for (;;) {
@@ -640,36 +682,49 @@ Decoded decodeValue(std::string_view text, const DecodeRules& rules) {
       case Token::End:
         return Decoded{Decoded::Status::Ok, std::move(root)};
       case Token::Key:
-        stack.back().key.assign(reader.text());
+        members.emplace_back().key.assign(reader.text());
         continue;
       case Token::BeginObject:
       case Token::BeginArray:
-        if (stack.size() > rules.maxDepth || stack.size() + 1 > rules.maxNesting) return invalid();
-        stack.push_back(Frame{t == Token::BeginObject ? Value::object() : Value::array(), {}});
+        if (open.size() > rules.maxDepth || open.size() + 1 > rules.maxNesting) return invalid();
+        open.push_back(
+            Open{t == Token::BeginObject, t == Token::BeginObject ? members.size() : items.size()});
         continue;
-      case Token::EndObject:
-      case Token::EndArray: {
-        Value done = std::move(stack.back().container);
-        stack.pop_back();
-        if (done.isObject() && !done.orderMembers(!rules.refuseDuplicateKeys)) return invalid();
+      case Token::EndObject: {
+        const auto first = members.begin() + static_cast<std::ptrdiff_t>(open.back().first);
+        open.pop_back();
+        Value done = Value::object();
+        done.unorderedMembers().assign(std::make_move_iterator(first),
+                                       std::make_move_iterator(members.end()));
+        members.erase(first, members.end());
+        if (!done.orderMembers(!rules.refuseDuplicateKeys)) return invalid();
         if (!place(std::move(done))) return invalid();
         break;
       }
-      default: {
-        if (stack.size() > rules.maxDepth) return invalid();
-        Value v;
-        if (t == Token::String) {
-          v = Value::string(std::string(reader.text()));
-        } else if (t == Token::Number) {
-          v = Value::number(std::string(reader.text()));
-        } else if (t == Token::True || t == Token::False) {
-          v = Value::boolean(t == Token::True);
-        }
-        if (!place(std::move(v))) return invalid();
+      case Token::EndArray: {
+        const auto first = items.begin() + static_cast<std::ptrdiff_t>(open.back().first);
+        open.pop_back();
+        Value done = Value::array();
+        done.items().assign(std::make_move_iterator(first), std::make_move_iterator(items.end()));
+        items.erase(first, items.end());
+        if (!place(std::move(done))) return invalid();
         break;
       }
+      case Token::String:
+      case Token::Number:
+      case Token::True:
+      case Token::False:
+      case Token::Null:
+        if (open.size() > rules.maxDepth) return invalid();
+        if (!place(t == Token::String   ? Value::string(std::string(reader.text()))
+                   : t == Token::Number ? Value::number(std::string(reader.text()))
+                   : t == Token::Null   ? Value()
+                                        : Value::boolean(t == Token::True))) {
+          return invalid();
+        }
+        break;
     }
-    if (stack.empty() && rules.stopAfterValue) return Decoded{Decoded::Status::Ok, std::move(root)};
+    if (open.empty() && rules.stopAfterValue) return Decoded{Decoded::Status::Ok, std::move(root)};
   }
 }
 

@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,7 +31,7 @@ class Value {
   enum class Kind : std::uint8_t { Null, Bool, Number, String, Array, Object };
   struct Member;
 
-  Value() = default;
+  Value() noexcept : kind_(Kind::Null), bool_(false) {}
   static Value boolean(bool b);
   static Value number(std::string literal);
   static Value integer(std::int64_t n);
@@ -38,58 +39,149 @@ class Value {
   static Value array();
   static Value object();
 
-  Value(Value&& other) noexcept = default;
-  Value& operator=(Value&& other) noexcept;
+  // A moved-from value keeps its kind and is empty.
+  Value(Value&& other) noexcept : kind_(other.kind_) { moveFrom(other); }
+  Value& operator=(Value&& other) noexcept {
+    if (this == &other) return *this;
+    if (holdsChildren()) return assignFromWithin(other);
+    destroy();
+    kind_ = other.kind_;
+    moveFrom(other);
+    return *this;
+  }
   Value(const Value&) = delete;
   Value& operator=(const Value&) = delete;
-  ~Value();
+  ~Value() {
+    if (holdsChildren()) releaseChildren();
+    destroy();
+  }
 
   // A deep copy.
   Value clone() const;
 
-  Kind kind() const { return static_cast<Kind>(data_.index()); }
-  bool isNull() const { return kind() == Kind::Null; }
-  bool isBool() const { return kind() == Kind::Bool; }
-  bool isNumber() const { return kind() == Kind::Number; }
-  bool isString() const { return kind() == Kind::String; }
-  bool isArray() const { return kind() == Kind::Array; }
-  bool isObject() const { return kind() == Kind::Object; }
+  Kind kind() const { return kind_; }
+  bool isNull() const { return kind_ == Kind::Null; }
+  bool isBool() const { return kind_ == Kind::Bool; }
+  bool isNumber() const { return kind_ == Kind::Number; }
+  bool isString() const { return kind_ == Kind::String; }
+  bool isArray() const { return kind_ == Kind::Array; }
+  bool isObject() const { return kind_ == Kind::Object; }
 
-  bool asBool() const { return std::get<bool>(data_); }
+  // The accessors below throw std::bad_variant_access for a value of another kind.
+  bool asBool() const {
+    expect(kind_ == Kind::Bool);
+    return bool_;
+  }
   // The characters of a string, or the literal text of a number.
-  const std::string& text() const;
+  const std::string& text() const {
+    expect(kind_ == Kind::String || kind_ == Kind::Number);
+    return text_;
+  }
 
   // Arrays.
-  const std::vector<Value>& items() const { return std::get<Items>(data_); }
-  std::vector<Value>& items() { return std::get<Items>(data_); }
+  const std::vector<Value>& items() const {
+    expect(kind_ == Kind::Array);
+    return items_;
+  }
+  std::vector<Value>& items() {
+    expect(kind_ == Kind::Array);
+    return items_;
+  }
   void push(Value v);
 
   // Objects, members in ascending byte order of their keys.
-  const std::vector<Member>& members() const { return std::get<Members>(data_); }
+  const std::vector<Member>& members() const {
+    expect(kind_ == Kind::Object);
+    return members_;
+  }
   const Value* find(std::string_view key) const;
   bool contains(std::string_view key) const { return find(key) != nullptr; }
   // Inserts the member, or replaces the value of an existing member with the same key.
   void set(std::string key, Value v);
 
   // For decoders: append members in any order, then restore the order once.
-  std::vector<Member>& unorderedMembers() { return std::get<Members>(data_); }
+  std::vector<Member>& unorderedMembers() {
+    expect(kind_ == Kind::Object);
+    return members_;
+  }
   // Sorts the members by key. With keepLast a repeated key keeps its last value (in the order
   // appended); otherwise a repeated key makes the call return false.
   bool orderMembers(bool keepLast);
 
  private:
-  struct NumberText {
-    std::string literal;
-  };
   using Items = std::vector<Value>;
   using Members = std::vector<Member>;
-  std::variant<std::monostate, bool, NumberText, std::string, Items, Members> data_;
+
+  static void expect(bool rightKind) {
+    if (!rightKind) throw std::bad_variant_access();
+  }
+  bool holdsChildren() const {
+    return (kind_ == Kind::Array && !items_.empty()) ||
+           (kind_ == Kind::Object && !members_.empty());
+  }
+  // Takes over the contents of `other` into this value, whose kind is already `other`'s and
+  // whose storage holds nothing.
+  void moveFrom(Value& other) noexcept;
+  // Ends the life of the contents; their children are values without children by then.
+  void destroy() noexcept;
+  // Moves every child that has children of its own out and takes those apart one at a time,
+  // so that destroying a tree never recurses on its depth.
+  void releaseChildren() noexcept;
+  // Move assignment to a value with children, of which `other` may be one.
+  Value& assignFromWithin(Value& other) noexcept;
+
+  // A tagged union rather than std::variant, so that moving and destroying, which decoding and
+  // copying do for every value, are a switch the compiler can see through.
+  Kind kind_;
+  union {
+    bool bool_;
+    std::string text_;  // a string, or the literal text of a number
+    Items items_;
+    Members members_;
+  };
 };
 
 struct Value::Member {
   std::string key;
   Value value;
 };
+
+inline void Value::destroy() noexcept {
+  switch (kind_) {
+    case Kind::Null:
+    case Kind::Bool:
+      break;
+    case Kind::Number:
+    case Kind::String:
+      text_.~basic_string();
+      break;
+    case Kind::Array:
+      items_.~Items();
+      break;
+    case Kind::Object:
+      members_.~Members();
+      break;
+  }
+}
+
+inline void Value::moveFrom(Value& other) noexcept {
+  switch (kind_) {
+    case Kind::Null:
+    case Kind::Bool:
+      bool_ = other.bool_;
+      break;
+    case Kind::Number:
+    case Kind::String:
+      new (&text_) std::string(std::move(other.text_));
+      break;
+    case Kind::Array:
+      new (&items_) Items(std::move(other.items_));
+      break;
+    case Kind::Object:
+      new (&members_) Members(std::move(other.members_));
+      break;
+  }
+}
 
 inline void Value::push(Value v) {
   items().push_back(std::move(v));

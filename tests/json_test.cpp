@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <set>
+#include <string>
+#include <variant>
+#include <vector>
 
 #include "failure.h"
 #include "support/process.h"
@@ -376,6 +380,42 @@ TEST(Writer, Escaping) {
   Value key = Value::object();
   key.set("<k>", Value());
   EXPECT_EQ(toJson(key, JsonWriter::Style::Compact), R"({"\u003ck\u003e":null})");
+}
+
+// Members come out in key order whatever order they came in, for small objects (sorted in place)
+// and large ones alike; of a repeated key the last one stays, or the strict rules refuse it.
+TEST(Decoder, MemberOrder) {
+  for (const int n : {3, 16, 17, 300}) {
+    SCOPED_TRACE(n);
+    std::string text = "{", sorted = "{";
+    for (int i = n - 1; i >= 0; --i)
+      text += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+    std::vector<std::string> keys;
+    for (int i = 0; i < n; ++i) keys.push_back("k" + std::to_string(i));
+    std::sort(keys.begin(), keys.end());
+    for (const std::string& k : keys) sorted += "\"" + k + "\":" + k.substr(1) + ",";
+    sorted.back() = '}';
+    const std::string repeated = text + "\"k1\":\"last\"}";
+    text.back() = '}';
+
+    EXPECT_EQ(toJson(decodeValue(text, kStrictRules).value, JsonWriter::Style::Compact), sorted);
+    EXPECT_EQ(strict(repeated), Status::Invalid);
+    Decoded lenient = decodeValue(repeated, kLenientRules);
+    ASSERT_EQ(lenient.status, Status::Ok);
+    EXPECT_EQ(lenient.value.members().size(), static_cast<std::size_t>(n));
+    EXPECT_EQ(lenient.value.find("k1")->text(), "last");
+  }
+}
+
+// Moving a value into the value that holds it (a child into its parent) keeps the child whole.
+TEST(Value, MovesAChildIntoItsParent) {
+  Value v = decodeValue(R"([{"a":[1,{"b":"x"}]},2])", kLenientRules).value;
+  v = std::move(v.items()[0]);
+  EXPECT_EQ(toJson(v, JsonWriter::Style::Compact), R"({"a":[1,{"b":"x"}]})");
+  Value inner = std::move(v);
+  v = std::move(inner.unorderedMembers()[0].value);
+  EXPECT_EQ(toJson(v, JsonWriter::Style::Compact), R"([1,{"b":"x"}])");
+  EXPECT_THROW(v.text(), std::bad_variant_access);
 }
 
 TEST(Value, TextForm) {
