@@ -3,6 +3,7 @@
 #include <re2/re2.h>
 
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 
 #include "patterns.h"
@@ -126,6 +127,16 @@ std::string withoutControls(std::string text) {
   return text;
 }
 
+// Whether `text` has eleven ASCII digits in a row, without which no mobile number matches.
+bool hasElevenDigits(std::string_view text) {
+  std::size_t run = 0;
+  for (const char c : text) {
+    run = c >= '0' && c <= '9' ? run + 1 : 0;
+    if (run == 11) return true;
+  }
+  return false;
+}
+
 // The masking steps over one text, before control characters are removed.
 std::string maskText(const std::string& original, const std::vector<std::string>& secrets) {
   std::string text = original;
@@ -137,7 +148,8 @@ std::string maskText(const std::string& original, const std::vector<std::string>
     text =
         replaceAll(tokenText(), text, [](std::string& out, std::string_view) { out += kHidden; });
   }
-  if (text.find_first_of(":=") != std::string::npos || text.find("：") != std::string::npos) {
+  if (text.find(':') != std::string::npos || text.find('=') != std::string::npos ||
+      text.find("：") != std::string::npos) {
     text = replaceAll(credentialText(), text,
                       [](std::string& out, std::string_view) { out += kCredentialHidden; });
   }
@@ -148,7 +160,7 @@ std::string maskText(const std::string& original, const std::vector<std::string>
       out += m.substr(m.find('@') + 1);
     });
   }
-  if (text.find('1') != std::string::npos) {
+  if (hasElevenDigits(text)) {
     text = replaceAll(mobileText(), text,
                       [](std::string& out, std::string_view) { out += kMobileHidden; });
   }
@@ -167,6 +179,13 @@ std::string redactText(const std::string& original, const std::vector<std::strin
 }  // namespace
 
 Value redact(const Value& v, const std::vector<std::string>& secrets) {
+  // Replies repeat their keys (every row of a list has the same ones): each is judged once.
+  std::unordered_map<std::string_view, bool> masked;
+  const auto maskedOnce = [&masked](const std::string& key) {
+    const auto [it, added] = masked.try_emplace(key, false);
+    if (added) it->second = maskedKey(key);
+    return it->second;
+  };
   Value root;
   std::vector<std::pair<const Value*, Value*>> work{{&v, &root}};
   while (!work.empty()) {
@@ -199,7 +218,7 @@ Value redact(const Value& v, const std::vector<std::string>& secrets) {
         to.resize(from.size());
         for (std::size_t i = 0; i < from.size(); ++i) {
           to[i].key = from[i].key;
-          if (maskedKey(from[i].key)) {
+          if (maskedOnce(from[i].key)) {
             to[i].value = Value::string(std::string(kHidden));
           } else {
             work.emplace_back(&from[i].value, &to[i].value);
