@@ -76,10 +76,10 @@ void invokeOperation(const Catalog& catalog, const std::vector<std::string>& wor
   APIClient client{newClient(), std::string(kSiteOrigin), token, {}, {}, {}};
   callerMetadata(client);
   const Deadline deadline = std::chrono::steady_clock::now() + options.Timeout;
-  const Value reply = client.request(deadline, params, op);
+  Value reply = client.request(deadline, params, op);
 
   // What is shown: masked (the login token too), projected, in the chosen format.
-  emit(out, project(redact(reply, {token}), options.Fields), options.Output);
+  emit(out, project(redact(std::move(reply), {token}), options.Fields), options.Output);
 }
 
 }  // namespace dv

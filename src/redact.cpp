@@ -178,7 +178,7 @@ std::string redactText(const std::string& original, const std::vector<std::strin
 
 }  // namespace
 
-Value redact(const Value& v, const std::vector<std::string>& secrets) {
+Value redact(Value&& v, const std::vector<std::string>& secrets) {
   // Replies repeat their keys (every row of a list has the same ones): each is judged once.
   std::unordered_map<std::string_view, bool> masked;
   const auto maskedOnce = [&masked](const std::string& key) {
@@ -186,49 +186,37 @@ Value redact(const Value& v, const std::vector<std::string>& secrets) {
     if (added) it->second = maskedKey(key);
     return it->second;
   };
-  Value root;
-  std::vector<std::pair<const Value*, Value*>> work{{&v, &root}};
+  std::vector<Value*> work{&v};
   while (!work.empty()) {
-    const auto [src, dst] = work.back();
+    Value& at = *work.back();
     work.pop_back();
-    switch (src->kind()) {
+    switch (at.kind()) {
       case Value::Kind::Null:
-        break;
       case Value::Kind::Bool:
-        *dst = Value::boolean(src->asBool());
-        break;
       case Value::Kind::Number:
-        *dst = Value::number(src->text());
         break;
       case Value::Kind::String:
-        *dst = Value::string(redactText(src->text(), secrets));
+        at = Value::string(redactText(at.text(), secrets));
         break;
-      case Value::Kind::Array: {
-        *dst = Value::array();
-        const std::vector<Value>& from = src->items();
-        std::vector<Value>& to = dst->items();
-        to.resize(from.size());
-        for (std::size_t i = 0; i < from.size(); ++i) work.emplace_back(&from[i], &to[i]);
+      case Value::Kind::Array:
+        for (Value& item : at.items()) work.push_back(&item);
         break;
-      }
-      case Value::Kind::Object: {
-        *dst = Value::object();
-        const std::vector<Value::Member>& from = src->members();
-        std::vector<Value::Member>& to = dst->unorderedMembers();  // stays in key order
-        to.resize(from.size());
-        for (std::size_t i = 0; i < from.size(); ++i) {
-          to[i].key = from[i].key;
-          if (maskedOnce(from[i].key)) {
-            to[i].value = Value::string(std::string(kHidden));
+      case Value::Kind::Object:
+        for (Value::Member& m : at.unorderedMembers()) {  // keys stay, and so does their order
+          if (maskedOnce(m.key)) {
+            m.value = Value::string(std::string(kHidden));
           } else {
-            work.emplace_back(&from[i].value, &to[i].value);
+            work.push_back(&m.value);
           }
         }
         break;
-      }
     }
   }
-  return root;
+  return std::move(v);
+}
+
+Value redact(const Value& v, const std::vector<std::string>& secrets) {
+  return redact(v.clone(), secrets);
 }
 
 }  // namespace dv

@@ -24,5 +24,7 @@ namespace dv {
 
 // A masked copy of `v`; `v` itself is not changed.
 Value redact(const Value& v, const std::vector<std::string>& secrets);
+// The same masking done on `v` itself, which is then returned: a large reply is never held twice.
+Value redact(Value&& v, const std::vector<std::string>& secrets);
 
 }  // namespace dv

@@ -103,6 +103,7 @@ TEST(Redact, MasksRepliesByKeyAndByText) {
     const Value reply = parse(c.reply);
     EXPECT_EQ(compact(redact(reply, c.secrets)), c.expected) << c.name;
     EXPECT_EQ(compact(reply), compact(parse(c.reply))) << c.name << ": input changed";
+    EXPECT_EQ(compact(redact(parse(c.reply), c.secrets)), c.expected) << c.name << ", in place";
   }
 }
 
