@@ -46,7 +46,7 @@ class CatalogDecoder {
           if (keyIs(key, "version")) return integer(t, c.Version);
           if (keyIs(key, "site")) return text(t, c.Site);
           if (keyIs(key, "generated")) return text(t, c.Generated);
-          if (keyIs(key, "operations")) return list(t, c.Operations, &CatalogDecoder::operation);
+          if (keyIs(key, "operations")) return operations(t, c.Operations);
           return skip(t);
         })) {
       return false;
@@ -68,8 +68,8 @@ class CatalogDecoder {
       if (keyIs(key, "public")) return boolean(v, op.Public);
       if (keyIs(key, "enabled")) return boolean(v, op.Enabled);
       if (keyIs(key, "reason")) return text(v, op.Reason);
-      if (keyIs(key, "params")) return list(v, op.Params, &CatalogDecoder::parameter);
-      if (keyIs(key, "response")) return list(v, op.Response, &CatalogDecoder::parameter);
+      if (keyIs(key, "params")) return parameters(v, op.Params);
+      if (keyIs(key, "response")) return parameters(v, op.Response);
       if (keyIs(key, "schema_mode")) return text(v, op.SchemaMode);
       return skip(v);
     });
@@ -81,7 +81,7 @@ class CatalogDecoder {
       if (keyIs(key, "type")) return text(v, p.Type);
       if (keyIs(key, "required")) return boolean(v, p.Required);
       if (keyIs(key, "description")) return text(v, p.Description);
-      if (keyIs(key, "children")) return list(v, p.Children, &CatalogDecoder::parameter);
+      if (keyIs(key, "children")) return parameters(v, p.Children);
       return skip(v);
     });
   }
@@ -102,8 +102,7 @@ class CatalogDecoder {
   }
 
   // A list replaces what the field held before.
-  template <typename T>
-  bool list(Token t, std::vector<T>& out, bool (CatalogDecoder::*element)(Token, T&)) {
+  bool operations(Token t, std::vector<Operation>& out) {
     if (t == Token::Null) return true;
     if (t != Token::BeginArray) return false;
     out.clear();
@@ -111,8 +110,29 @@ class CatalogDecoder {
       t = reader_.next();
       if (t == Token::EndArray) return true;
       out.emplace_back();
-      if (!(this->*element)(t, out.back())) return false;
+      if (!operation(t, out.back())) return false;
     }
+  }
+
+  // Parameters are gathered in the scratch list of their nesting level, then moved into a list
+  // of exactly their number: one allocation per list, and no room left unused.
+  bool parameters(Token t, std::vector<Parameter>& out) {
+    if (t == Token::Null) return true;
+    if (t != Token::BeginArray) return false;
+    const std::size_t level = depth_++;
+    if (scratch_.size() <= level) scratch_.resize(level + 1);
+    scratch_[level].clear();
+    for (;;) {
+      t = reader_.next();
+      if (t == Token::EndArray) break;
+      Parameter p;
+      if (!parameter(t, p)) return false;
+      scratch_[level].push_back(std::move(p));
+    }
+    --depth_;
+    std::vector<Parameter>& gathered = scratch_[level];
+    out.assign(std::make_move_iterator(gathered.begin()), std::make_move_iterator(gathered.end()));
+    return true;
   }
 
   bool text(Token t, std::string_view& out) {
@@ -161,6 +181,8 @@ class CatalogDecoder {
 
   JsonReader reader_;
   Catalog& catalog_;
+  std::vector<std::vector<Parameter>> scratch_;  // per nesting level of parameter lists
+  std::size_t depth_ = 0;
 };
 
 namespace {
