@@ -17,8 +17,29 @@ struct CaseRange {
 
 #include "utf8_case_tables.inc"
 
+// The widest stretch of code points between two ranges of a table, which no range touches (in
+// both tables it holds the CJK characters): they map to themselves without a search.
+struct Gap {
+  char32_t after;   // last code point of the range below
+  char32_t before;  // first code point of the range above
+};
 template <std::size_t N>
-char32_t mapCase(const CaseRange (&table)[N], char32_t cp) {
+constexpr Gap widestGap(const CaseRange (&table)[N]) {
+  Gap gap{0, 0};
+  for (std::size_t i = 1; i < N; ++i) {
+    if (table[i].lo - table[i - 1].hi > gap.before - gap.after) {
+      gap = {table[i - 1].hi, table[i].lo};
+    }
+  }
+  return gap;
+}
+
+constexpr Gap kLowerGap = widestGap(kLowerRanges);
+constexpr Gap kUpperGap = widestGap(kUpperRanges);
+
+template <std::size_t N>
+char32_t mapCase(const CaseRange (&table)[N], const Gap& gap, char32_t cp) {
+  if (cp > gap.after && cp < gap.before) return cp;
   auto it = std::upper_bound(std::begin(table), std::end(table), cp,
                              [](char32_t c, const CaseRange& r) { return c < r.lo; });
   if (it == std::begin(table)) return cp;
@@ -44,15 +65,22 @@ char32_t decode(const unsigned char* p, std::size_t len) {
 
 // In ASCII the simple case mappings are exactly A-Z <-> a-z.
 template <std::size_t N>
-std::string mapString(std::string_view s, const CaseRange (&table)[N], char from, char to) {
+std::string mapString(std::string_view s, const CaseRange (&table)[N], const Gap& gap, char from,
+                      char to) {
   std::string out;
   out.reserve(s.size());
   std::size_t i = 0;
   while (i < s.size()) {
-    const char c = s[i];
-    if (static_cast<unsigned char>(c) < 0x80) {
-      out += (c >= from && c <= from + 25) ? static_cast<char>(c - from + to) : c;
-      ++i;
+    if (static_cast<unsigned char>(s[i]) < 0x80) {
+      // A run of ASCII goes in one piece, then its letters are mapped in place.
+      std::size_t end = i;
+      while (end < s.size() && static_cast<unsigned char>(s[end]) < 0x80) ++end;
+      const std::size_t at = out.size();
+      out.append(s, i, end - i);
+      for (std::size_t k = at; k < out.size(); ++k) {
+        if (out[k] >= from && out[k] <= from + 25) out[k] = static_cast<char>(out[k] - from + to);
+      }
+      i = end;
       continue;
     }
     const std::size_t len = utf8SequenceLength(s.substr(i));
@@ -60,8 +88,8 @@ std::string mapString(std::string_view s, const CaseRange (&table)[N], char from
       out += s[i++];
       continue;
     }
-    appendUtf8(out,
-               mapCase(table, decode(reinterpret_cast<const unsigned char*>(s.data() + i), len)));
+    appendUtf8(out, mapCase(table, gap,
+                            decode(reinterpret_cast<const unsigned char*>(s.data() + i), len)));
     i += len;
   }
   return out;
@@ -152,10 +180,10 @@ void appendUtf8(std::string& out, char32_t cp) {
 }
 
 std::string toLowerUnicode(std::string_view s) {
-  return mapString(s, kLowerRanges, 'A', 'a');
+  return mapString(s, kLowerRanges, kLowerGap, 'A', 'a');
 }
 std::string toUpperUnicode(std::string_view s) {
-  return mapString(s, kUpperRanges, 'a', 'A');
+  return mapString(s, kUpperRanges, kUpperGap, 'a', 'A');
 }
 
 std::string_view trimUnicodeSpace(std::string_view s) {
