@@ -415,91 +415,105 @@ JsonReader::Token JsonReader::fail() {
   return Token::Error;
 }
 
-// After a value: inside a container, the separator that usually follows is taken at once (the
-// same step the next call would begin with); at the top level only white space may follow.
-inline JsonReader::Token JsonReader::afterValue(Token t) {
+// After a value that ends before `p`: inside a container, the separator that usually follows is
+// taken at once (the same step the next call would begin with); at the top level only white
+// space may follow.
+inline JsonReader::Token JsonReader::afterValue(const char* p, Token t) {
   if (stack_.empty()) {
+    p_ = p;
     done_ = true;
     expect_ = Expect::Nothing;
     return t;
   }
-  expect_ = Expect::CommaOrEnd;
-  p_ = skipSpace(p_, end_);
-  if (p_ != end_ && *p_ == ',') {
-    ++p_;
+  p = skipSpace(p, end_);
+  if (p != end_ && *p == ',') {
+    ++p;
     expect_ = stack_.back() == '{' ? Expect::Key : Expect::Value;
+  } else {
+    expect_ = Expect::CommaOrEnd;
   }
+  p_ = p;
   return t;
 }
 
-// After a key: the colon is taken at once when it is there.
-inline JsonReader::Token JsonReader::afterKey() {
-  expect_ = Expect::Colon;
-  p_ = skipSpace(p_, end_);
-  if (p_ != end_ && *p_ == ':') {
-    ++p_;
+// After a key that ends before `p`: the colon is taken at once when it is there.
+inline JsonReader::Token JsonReader::afterKey(const char* p) {
+  p = skipSpace(p, end_);
+  if (p != end_ && *p == ':') {
+    ++p;
     expect_ = Expect::Value;
+  } else {
+    expect_ = Expect::Colon;
   }
+  p_ = p;
   return Token::Key;
 }
 
 JsonReader::Token JsonReader::next() {
+  const char* p = p_;
   for (;;) {
-    p_ = skipSpace(p_, end_);
-    if (p_ == end_) return expect_ == Expect::Nothing ? Token::End : fail();
-    const char c = *p_;
+    p = skipSpace(p, end_);
+    if (p == end_) {
+      p_ = p;
+      return expect_ == Expect::Nothing ? Token::End : fail();
+    }
+    const char c = *p;
     switch (expect_) {
       case Expect::Nothing:
       case Expect::Failed:
+        p_ = p;
         return fail();
       case Expect::Colon:
-        if (c != ':') return fail();
-        ++p_;
+        if (c != ':') {
+          p_ = p;
+          return fail();
+        }
+        ++p;
         expect_ = Expect::Value;
         continue;
       case Expect::CommaOrEnd: {
         const bool inObject = stack_.back() == '{';
         if (c == ',') {
-          ++p_;
+          ++p;
           expect_ = inObject ? Expect::Key : Expect::Value;
           continue;
         }
+        p_ = p;
         if (c != (inObject ? '}' : ']')) return fail();
-        ++p_;
         stack_.pop_back();
-        return afterValue(inObject ? Token::EndObject : Token::EndArray);
+        return afterValue(p + 1, inObject ? Token::EndObject : Token::EndArray);
       }
       case Expect::KeyOrEnd:
         if (c == '}') {
-          ++p_;
           stack_.pop_back();
-          return afterValue(Token::EndObject);
+          return afterValue(p + 1, Token::EndObject);
         }
         [[fallthrough]];
       case Expect::Key:
+        p_ = p;
         if (c != '"') return fail();
-        return scanString(Token::Key);
+        return scanString(p, Token::Key);
       case Expect::FirstValueOrEnd:
         if (c == ']') {
-          ++p_;
           stack_.pop_back();
-          return afterValue(Token::EndArray);
+          return afterValue(p + 1, Token::EndArray);
         }
         [[fallthrough]];
       case Expect::Value:
+        p_ = p;
         switch (c) {
           case '{':
-            ++p_;
+            p_ = p + 1;
             stack_.push_back('{');
             expect_ = Expect::KeyOrEnd;
             return Token::BeginObject;
           case '[':
-            ++p_;
+            p_ = p + 1;
             stack_.push_back('[');
             expect_ = Expect::FirstValueOrEnd;
             return Token::BeginArray;
           case '"':
-            return scanString(Token::String);
+            return scanString(p, Token::String);
           case 't':
             return scanLiteral("true", Token::True);
           case 'f':
@@ -519,7 +533,7 @@ inline JsonReader::Token JsonReader::scanLiteral(std::string_view word, Token ki
     if (p_ == end_ || *p_ != w) return fail();
     ++p_;
   }
-  return afterValue(kind);
+  return afterValue(p_, kind);
 }
 
 JsonReader::Token JsonReader::scanNumber() {
@@ -545,19 +559,18 @@ JsonReader::Token JsonReader::scanNumber() {
     while (p_ != end_ && isDigit(*p_)) ++p_;
   }
   text_ = std::string_view(start, static_cast<std::size_t>(p_ - start));
-  return afterValue(Token::Number);
+  return afterValue(p_, Token::Number);
 }
 
-inline JsonReader::Token JsonReader::scanString(Token kind) {
-  const char* start = p_ + 1;  // after the opening quotation mark
+inline JsonReader::Token JsonReader::scanString(const char* quote, Token kind) {
+  const char* start = quote + 1;
   const char* p = skipPlainBlocks(start, end_);
   while (p != end_ && isPlain(*p)) ++p;
   if (p == end_) return fail();
   if (*p != '"') return scanEscapedString(start, p, kind);
   // A run without escapes is handed out as a view into the input.
   text_ = std::string_view(start, static_cast<std::size_t>(p - start));
-  p_ = p + 1;
-  return kind == Token::Key ? afterKey() : afterValue(kind);
+  return kind == Token::Key ? afterKey(p + 1) : afterValue(p + 1, kind);
 }
 
 // The rest of a string from its first reverse solidus or control character at `p`: decoded into
@@ -634,8 +647,7 @@ JsonReader::Token JsonReader::scanEscapedString(const char* start, const char* p
     if (p_ == end_) return fail();
   }
   text_ = unescaped_;
-  ++p_;  // closing quotation mark
-  return kind == Token::Key ? afterKey() : afterValue(kind);
+  return kind == Token::Key ? afterKey(p_ + 1) : afterValue(p_ + 1, kind);
 }
 
 // ---- Decoding ----

@@ -235,12 +235,12 @@ class JsonReader {
 
  private:
   Token fail();
-  Token scanString(Token kind);
+  Token scanString(const char* quote, Token kind);
   Token scanEscapedString(const char* start, const char* p, Token kind);
   Token scanNumber();
   Token scanLiteral(std::string_view word, Token kind);
-  Token afterValue(Token t);
-  Token afterKey();
+  Token afterValue(const char* p, Token t);
+  Token afterKey(const char* p);
 
   const char* p_;
   const char* end_;
