@@ -391,7 +391,7 @@ TEST(Decoder, MemberOrder) {
     for (int i = n - 1; i >= 0; --i)
       text += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
     std::vector<std::string> keys;
-    for (int i = 0; i < n; ++i) keys.push_back("k" + std::to_string(i));
+    for (int i = 0; i < n; ++i) keys.push_back(std::string("k").append(std::to_string(i)));
     std::sort(keys.begin(), keys.end());
     for (const std::string& k : keys) sorted += "\"" + k + "\":" + k.substr(1) + ",";
     sorted.back() = '}';
