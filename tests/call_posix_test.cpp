@@ -145,24 +145,20 @@ TEST_F(OperationCall, EightProcessesExecuteOnePlanOnce) {
   const Plan plan = readPlan(planPath());
   writePrivate(approvalPath(plan.Digest), approvalRecord(localKey(), plan));
 
-  const std::vector<std::string> execute = {"server",    "Reboot",          "--id",    "42",
-                                            "--execute", "--approved-plan", planPath()};
-  std::vector<std::unique_ptr<dvtest::Forked>> children;
-  for (int i = 0; i < 8; ++i) {
-    children.push_back(std::make_unique<dvtest::Forked>([&] {
-      const Call c = call(execute);
-      if (c.status == 0) return 0;
-      return c.message == "批准已经消费，禁止再次执行同一计划" ||
-                     c.message == "需要用户批准执行计划，或该计划已经执行"
-                 ? 1
-                 : 2;
-    }));
-  }
+  // Eight real processes, started together, all pointed at the test site.
+  std::map<std::string, std::string> env = state_.childEnvironment();
+  env["DV_TEST_SITE_PORT"] = std::to_string(site_.port());
+  env["DV_TEST_SITE_CA"] = site_.caFile();
+  const std::vector<dvtest::Run> runs = dvtest::runTogether(
+      8, DV_SITE_BINARY,
+      {"server", "Reboot", "--id", "42", "--execute", "--approved-plan", planPath()},
+      dvtest::withEnv(env));
   int succeeded = 0, refused = 0;
-  for (auto& child : children) {
-    const int status = child->wait();
-    succeeded += status == 0;
-    refused += status == 1;
+  for (const dvtest::Run& r : runs) {
+    succeeded += r.status == 0;
+    refused += r.status == 1 &&
+               (r.err.find("批准已经消费，禁止再次执行同一计划") != std::string::npos ||
+                r.err.find("需要用户批准执行计划，或该计划已经执行") != std::string::npos);
   }
   EXPECT_EQ(succeeded, 1);
   EXPECT_EQ(refused, 7);

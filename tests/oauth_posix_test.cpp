@@ -417,16 +417,15 @@ TEST(OAuthRefresh, EightProcessesRefreshOnce) {
   site.route(kTokenPath, slow);
   saveCredential(jwt(nowSeconds() + 30), nowSeconds() + 30, refreshToken(120, 'o'), "server.read");
 
-  std::vector<std::unique_ptr<dvtest::Forked>> children;
-  for (int i = 0; i < 8; ++i) {
-    children.push_back(std::make_unique<dvtest::Forked>([] {
-      StringInput in("");
-      StringOutput out, err;
-      const int status = runMain({"auth", "status"}, in, out, err);
-      return status == 0 && out.text.find("\"configured\": true") != std::string::npos ? 0 : 1;
-    }));
+  // Eight real processes, started together, all pointed at the test site.
+  std::map<std::string, std::string> env = state.childEnvironment();
+  env["DV_TEST_SITE_PORT"] = std::to_string(site.port());
+  env["DV_TEST_SITE_CA"] = site.caFile();
+  for (const dvtest::Run& r :
+       dvtest::runTogether(8, DV_SITE_BINARY, {"auth", "status"}, dvtest::withEnv(env))) {
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("\"configured\": true"), std::string::npos) << r.out;
   }
-  for (auto& child : children) EXPECT_EQ(child->wait(), 0);
   EXPECT_EQ(site.requests().size(), 1u);
 }
 #endif

@@ -42,6 +42,10 @@ Run runInTerminal(const std::string& program, const std::vector<std::string>& ar
                   const std::map<std::string, std::string>& env, const std::string& waitFor,
                   const std::string& typed);
 
+// Runs `count` copies of `program` at once (each as runProgram would) and returns their runs.
+std::vector<Run> runTogether(int count, const std::string& program,
+                             const std::vector<std::string>& args, const RunOptions& options);
+
 // Runs the dv binary of this build.
 Run runDv(const std::vector<std::string>& args, const RunOptions& options = {});
 

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include "support/process.h"
 
@@ -148,6 +149,18 @@ Run runInTerminal(const std::string& program, const std::vector<std::string>& ar
   }
   run.out = plain;
   return run;
+}
+
+std::vector<Run> runTogether(int count, const std::string& program,
+                             const std::vector<std::string>& args, const RunOptions& options) {
+  std::vector<Run> runs(static_cast<std::size_t>(count));
+  std::vector<std::thread> threads;
+  for (int i = 0; i < count; ++i) {
+    threads.emplace_back(
+        [&, i] { runs[static_cast<std::size_t>(i)] = runProgram(program, args, options); });
+  }
+  for (std::thread& t : threads) t.join();
+  return runs;
 }
 
 Run runDv(const std::vector<std::string>& args, const RunOptions& options) {
