@@ -1,9 +1,11 @@
 #include "validate.h"
 
+#include <cerrno>
+#include <cstdlib>
+
 #include <re2/re2.h>
 
 #include <array>
-#include <charconv>
 #include <string>
 #include <system_error>
 
@@ -117,9 +119,11 @@ bool isNonNegativeFiniteDecimal(std::string_view text) {
   }
   normal += 'e';
   normal += std::to_string(q - 1);
-  double parsed = 0;
-  const auto result = std::from_chars(normal.data(), normal.data() + normal.size(), parsed);
-  if (result.ec == std::errc()) return true;
+  // strtod rather than from_chars: the latter would make the program load libm at every start.
+  // The text is plain decimal by now, and the program never leaves the "C" locale.
+  errno = 0;
+  std::strtod(normal.c_str(), nullptr);
+  if (errno != ERANGE) return true;
   // Out of range: a tiny value rounds to zero, a large one to infinity.
   return q <= 0;
 }
