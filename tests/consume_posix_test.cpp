@@ -6,6 +6,7 @@
 #include "consume.h"
 #include "plan.h"
 #include "private_files.h"
+#include "support/consume_fixture.h"
 #include "support/fixtures.h"
 #include "support/operations.h"
 
@@ -14,33 +15,10 @@ namespace {
 
 using dvtest::failureOf;
 
-constexpr const char* kNeedsApproval = "需要用户批准执行计划，或该计划已经执行";
-constexpr const char* kSpent = "批准已经消费，禁止再次执行同一计划";
+using dvtest::kNeedsApproval;
+using dvtest::kSpent;
 
-class ConsumeAcrossProcesses : public ::testing::Test {
- protected:
-  ConsumeAcrossProcesses()
-      : op_(dvtest::operation("/v1/hosts/:id/reboot", {dvtest::param("id", "int", true)})) {
-    op_.Risk = "destructive";
-  }
-  void SetUp() override {
-    plan_ = makePlan(params(), "token", op_);
-    path_ = state_.root() + "/plan.json";
-    writePrivate(path_, planFileText(plan_));
-  }
-  static Value params(std::string_view id = "7") {
-    return decodeObject("{\"id\":\"" + std::string(id) + "\"}");
-  }
-  void approve() { writePrivate(approvalPath(plan_.Digest), approvalRecord(localKey(), plan_)); }
-  std::string consume(const Value& p, std::string_view token = "token") {
-    return failureOf([&] { consumeApproval(p, token, path_, op_); });
-  }
-
-  dvtest::ScopedState state_;
-  Operation op_;
-  Plan plan_;
-  std::string path_;
-};
+class ConsumeAcrossProcesses : public dvtest::ConsumeFixture {};
 
 TEST_F(ConsumeAcrossProcesses, EightProcessesOneWinner) {
   approve();
