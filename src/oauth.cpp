@@ -120,7 +120,10 @@ void APIClient::oauth(Deadline deadline, std::string_view endpoint,
     if (!isHeaderValue(header.second)) fail(kNoReply);
   }
 
-  const HttpReply r = HTTPClient.exchange(deadline, rq);
+  reply = decodeOAuthReply(HTTPClient.exchange(deadline, rq));
+}
+
+oauthResponse decodeOAuthReply(const HttpReply& r) {
   if (r.outcome == HttpReply::Outcome::NoReply) fail(kNoReply);
   if (r.outcome == HttpReply::Outcome::BodyFailed) fail("OAuth 响应无效");
   if (r.ContentType.find("application/json") == std::string::npos) {
@@ -133,7 +136,7 @@ void APIClient::oauth(Deadline deadline, std::string_view endpoint,
   }
   if (r.Status < 200 || (r.Status >= 300 && r.Status < 400)) fail("OAuth 响应状态无效");
   if (r.Status >= 400) checkErrorCode(parsed.Error);
-  reply = std::move(parsed);
+  return parsed;
 }
 
 Credential credentialFromOAuth(const oauthResponse& reply) {

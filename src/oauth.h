@@ -38,6 +38,12 @@ struct oauthResponse {
 // site origin followed by "/cli.html". Nothing is sent; the deadline is given to the exchange.
 HttpRequest httpRequest(std::string address, std::string body);
 
+// Judges the outcome of one exchange with an OAuth endpoint: a reply, a JSON object whose known
+// members have their types, a 2xx status, or 400 and above with one of the two codes that only
+// ask the caller to wait ("authorization_pending", "slow_down"). Every other outcome fails with
+// its fixed message; the site's own text is never shown.
+oauthResponse decodeOAuthReply(const HttpReply& r);
+
 // The login that a token reply carries: the access token must pass `validateToken`, the token
 // type be "Bearer", "expires_in" lie in 1..600, the refresh token be 100 to 256 bytes starting
 // with the site's refresh-token prefix, and the scope be at most 1,024 bytes. Otherwise fails
