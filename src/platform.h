@@ -1,8 +1,8 @@
 // The seam between the program and the operating system.
 //
 // Everything the program needs from the system is declared here and implemented twice: with
-// Win32 in platform_windows.cpp and with POSIX in platform_posix.cpp. No other source includes a
-// system header. Failures are thrown as `Failure` with the messages given below; functions that
+// Win32 in platform_windows.cpp and with POSIX in platform_posix.cpp (platform.cpp holds the
+// few parts that are the same on both). No other source includes a system header. Failures are thrown as `Failure` with the messages given below; functions that
 // report an outcome instead say so.
 #pragma once
 
@@ -235,5 +235,14 @@ std::unique_ptr<Output> handleOutput(NativeHandle handle);
 // line ends as LF (a line starting with Ctrl+Z ends the input); anything else as bytes.
 std::unique_ptr<Input> handleInput(NativeHandle handle);
 #endif
+
+// ---- What each platform source provides underneath the test seams ----
+// Only platform.cpp calls these; the rest of the program calls the functions of the same name
+// above, which a test can replace.
+namespace native {
+std::string environment(const char* name);
+std::int64_t nowNanoseconds();
+void sleepNanoseconds(std::int64_t ns);  // ns > 0
+}  // namespace native
 
 }  // namespace dv

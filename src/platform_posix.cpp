@@ -140,24 +140,7 @@ bool terminal(const Output& out) {
 
 // ---- Environment and clock ----
 
-namespace {
-const std::map<std::string, std::string>* gTestEnvironment = nullptr;
-Clock* gTestClock = nullptr;
-}  // namespace
-
-void setEnvironmentForTesting(const std::map<std::string, std::string>* variables) {
-  gTestEnvironment = variables;
-}
-
-void setClockForTesting(Clock* clock) {
-  gTestClock = clock;
-}
-
-std::string environment(const char* name) {
-  if (gTestEnvironment != nullptr) {
-    auto it = gTestEnvironment->find(name);
-    return it == gTestEnvironment->end() ? std::string() : it->second;
-  }
+std::string native::environment(const char* name) {
   const char* v = std::getenv(name);
   return v == nullptr ? std::string() : std::string(v);
 }
@@ -166,19 +149,13 @@ void unsetEnvironment(const char* name) {
   ::unsetenv(name);
 }
 
-std::int64_t nowNanoseconds() {
-  if (gTestClock != nullptr) return gTestClock->nowNanoseconds();
+std::int64_t native::nowNanoseconds() {
   struct timespec ts;
   clock_gettime(CLOCK_REALTIME, &ts);
   return static_cast<std::int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
-void sleepNanoseconds(std::int64_t ns) {
-  if (gTestClock != nullptr) {
-    gTestClock->sleepNanoseconds(ns);
-    return;
-  }
-  if (ns <= 0) return;
+void native::sleepNanoseconds(std::int64_t ns) {
   struct timespec ts;
   ts.tv_sec = static_cast<time_t>(ns / 1000000000);
   ts.tv_nsec = static_cast<long>(ns % 1000000000);

@@ -567,24 +567,7 @@ bool terminal(const Output& out) {
 
 // ---- Environment and clock ----
 
-namespace {
-const std::map<std::string, std::string>* gTestEnvironment = nullptr;
-Clock* gTestClock = nullptr;
-}  // namespace
-
-void setEnvironmentForTesting(const std::map<std::string, std::string>* variables) {
-  gTestEnvironment = variables;
-}
-
-void setClockForTesting(Clock* clock) {
-  gTestClock = clock;
-}
-
-std::string environment(const char* name) {
-  if (gTestEnvironment != nullptr) {
-    auto it = gTestEnvironment->find(name);
-    return it == gTestEnvironment->end() ? std::string() : it->second;
-  }
+std::string native::environment(const char* name) {
   std::wstring wname;
   if (!wideFrom(name, wname, true) || wname.empty()) return std::string();
   std::wstring value(256, L'\0');
@@ -607,19 +590,13 @@ void unsetEnvironment(const char* name) {
   _wputenv_s(wide.c_str(), L"");
 }
 
-std::int64_t nowNanoseconds() {
-  if (gTestClock != nullptr) return gTestClock->nowNanoseconds();
+std::int64_t native::nowNanoseconds() {
   FILETIME ft;
   GetSystemTimePreciseAsFileTime(&ft);
   return unixNanoseconds(ft);
 }
 
-void sleepNanoseconds(std::int64_t ns) {
-  if (gTestClock != nullptr) {
-    gTestClock->sleepNanoseconds(ns);
-    return;
-  }
-  if (ns <= 0) return;
+void native::sleepNanoseconds(std::int64_t ns) {
   std::int64_t ms = (ns + 999999) / 1000000;
   while (ms > 0) {
     const DWORD step = static_cast<DWORD>(std::min<std::int64_t>(ms, 0x7FFFFFFF));
