@@ -56,13 +56,6 @@ class Auth : public ::testing::Test {
   Auth() : clock_(nowSeconds()) {}
   std::string token(std::int64_t lifetime = 3600) const { return dvtest::jwt(now_ + lifetime); }
   bool stored() const { return fileStatus(credentialPath()).has_value(); }
-  std::vector<dvtest::RecordedRequest> requestsTo(const std::string& path) const {
-    std::vector<dvtest::RecordedRequest> found;
-    for (auto& r : site_.requests()) {
-      if (r.path == path) found.push_back(r);
-    }
-    return found;
-  }
 
   dvtest::ScopedState state_;
   dvtest::FakeClock clock_;  // starts at the real time; pacing sleeps pass at once
@@ -222,7 +215,7 @@ TEST_F(Auth, ApiKeyLoginStoresTheSitesJwt) {
     EXPECT_EQ((r.out + r.err).find(jwt.substr(40)), std::string::npos);
     removeCredential();
   }
-  const auto sent = requestsTo(kLoginPath);
+  const auto sent = site_.requestsTo(kLoginPath);
   ASSERT_EQ(sent.size(), std::size(cases));
   EXPECT_EQ(sent[0].method, "POST");
   EXPECT_EQ(sent[0].body, document);
@@ -235,7 +228,7 @@ TEST_F(Auth, ApiKeyLoginStoresTheSitesJwt) {
   site_.route(kLoginPath, jsonRoute(200, R"({"jwt":")" + token(900) + R"("})"));
   saveCredential(jwt, now_ + 1800, "", "");
   EXPECT_EQ(call({"login", "--input", "-"}, document).message, "已存在凭据；先运行 dv auth logout");
-  EXPECT_EQ(requestsTo(kLoginPath).size(), std::size(cases) + 1);
+  EXPECT_EQ(site_.requestsTo(kLoginPath).size(), std::size(cases) + 1);
   EXPECT_EQ(loadCredential().credential.Token, jwt);
 }
 
@@ -273,7 +266,7 @@ TEST_F(Auth, WhoamiRunsTheUserQuery) {
   EXPECT_EQ(r.out,
             "{\n  \"data.client.id\": 7,\n  \"data.client.username\": \"ann\",\n"
             "  \"status\": 200\n}\n");
-  const auto sent = requestsTo("/cli-api/v1/account/GetUser");
+  const auto sent = site_.requestsTo("/cli-api/v1/account/GetUser");
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].method, "GET");
   EXPECT_EQ(sent[0].header("Authorization"), "Bearer " + jwt);

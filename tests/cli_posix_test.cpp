@@ -9,12 +9,8 @@
 namespace dv {
 namespace {
 
+using dvtest::envelope;
 using dvtest::runDv;
-
-std::string envelope(const std::string& message) {
-  return "{\n  \"error\": {\n    \"code\": \"CLI_ERROR\",\n    \"message\": \"" + message +
-         "\"\n  }\n}\n";
-}
 
 TEST(Cli, DoctorStateDirectory) {
   auto stateDirectory = [](const std::map<std::string, std::string>& env) {

@@ -13,12 +13,8 @@
 namespace dv {
 namespace {
 
+using dvtest::envelope;
 using dvtest::runDv;
-
-std::string envelope(const std::string& message) {
-  return "{\n  \"error\": {\n    \"code\": \"CLI_ERROR\",\n    \"message\": \"" + message +
-         "\"\n  }\n}\n";
-}
 
 // A failure writes exactly the envelope on standard error, nothing on standard output.
 void expectFailure(const std::vector<std::string>& args, const std::string& message,

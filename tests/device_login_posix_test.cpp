@@ -102,13 +102,6 @@ class DeviceLogin : public ::testing::Test {
     if (printed != nullptr) *printed = out.text;
     return message;
   }
-  std::vector<dvtest::RecordedRequest> requestsTo(const std::string& path) const {
-    std::vector<dvtest::RecordedRequest> found;
-    for (auto& r : site_.requests()) {
-      if (r.path == path) found.push_back(r);
-    }
-    return found;
-  }
   bool stored() const { return fileStatus(credentialPath()).has_value(); }
 
   dvtest::TempDir bin_;
@@ -141,8 +134,8 @@ TEST_F(DeviceLogin, PollsAtTheSitesPaceAndStoresTheGrantedLogin) {
   // The first poll one period after the device reply; two slow-downs add ten seconds in all.
   EXPECT_EQ(clock_.sleeps, (std::vector<std::int64_t>{5, 5, 10, 15}));
 
-  const auto device = requestsTo(kDevicePath);
-  const auto tokens = requestsTo(kTokenPath);
+  const auto device = site_.requestsTo(kDevicePath);
+  const auto tokens = site_.requestsTo(kTokenPath);
   ASSERT_EQ(device.size(), 1u);
   ASSERT_EQ(tokens.size(), 4u);
   EXPECT_EQ(member(device[0], "client_id"), "dravon-cli");
@@ -174,7 +167,7 @@ TEST_F(DeviceLogin, PollsAtTheSitesPaceAndStoresTheGrantedLogin) {
   removeCredential();
   grant(jsonRoute(200, tokenReply()));
   ASSERT_EQ(login({}), "");
-  EXPECT_NE(member(requestsTo(kTokenPath).back(), "code_verifier"), verifier);
+  EXPECT_NE(member(site_.requestsTo(kTokenPath).back(), "code_verifier"), verifier);
 }
 
 TEST_F(DeviceLogin, ABrowserThatDoesNotOpenOnlyAddsTheHint) {
@@ -263,11 +256,11 @@ TEST_F(DeviceLogin, ChecksTheDeviceReply) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     site_.route(kDevicePath, jsonRoute(200, c.reply.json()));
-    const std::size_t polls = requestsTo(kTokenPath).size();
+    const std::size_t polls = site_.requestsTo(kTokenPath).size();
     std::string printed;
     EXPECT_EQ(login({"--no-browser"}, &printed), c.accepted ? "" : "OAuth 授权地址或参数无效");
     EXPECT_EQ(stored(), c.accepted);
-    EXPECT_EQ(requestsTo(kTokenPath).size(), polls + (c.accepted ? 1 : 0));
+    EXPECT_EQ(site_.requestsTo(kTokenPath).size(), polls + (c.accepted ? 1 : 0));
     if (!c.accepted) {
       EXPECT_EQ(printed, "");
     }
@@ -305,10 +298,10 @@ TEST_F(DeviceLogin, EndsAtTheLocalDeadlineOrWhenTheBudgetIsSpent) {
     afterSleep_ = [&](std::size_t n) {
       if (n == 0) clock_.advanceSeconds(c.jump);
     };
-    const std::size_t polls = requestsTo(kTokenPath).size();
+    const std::size_t polls = site_.requestsTo(kTokenPath).size();
     const std::int64_t start = clock_.nowNanoseconds();
     EXPECT_EQ(login({"--no-browser"}), c.message);
-    EXPECT_EQ(requestsTo(kTokenPath).size() - polls, c.polls);
+    EXPECT_EQ(site_.requestsTo(kTokenPath).size() - polls, c.polls);
     EXPECT_EQ((clock_.nowNanoseconds() - start) / kSecond, c.elapsed);
     EXPECT_FALSE(stored());
   }
@@ -401,7 +394,7 @@ TEST_F(DeviceLogin, SendsTheScopeAsGiven) {
     std::string printed;
     EXPECT_EQ(login(c.words, &printed), "用户取消了授权");
     EXPECT_EQ(printed, "");
-    EXPECT_EQ(member(requestsTo(kDevicePath).back(), "scope"), c.scope);
+    EXPECT_EQ(member(site_.requestsTo(kDevicePath).back(), "scope"), c.scope);
   }
 }
 

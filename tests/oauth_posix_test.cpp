@@ -257,13 +257,6 @@ class OAuthLogin : public ::testing::Test {
   void store(std::int64_t lifetime) {
     saveCredential(jwt(nowSeconds() + lifetime), nowSeconds() + lifetime, refresh_, "server.read");
   }
-  std::vector<dvtest::RecordedRequest> requestsTo(const std::string& path) const {
-    std::vector<dvtest::RecordedRequest> found;
-    for (auto& r : site_.requests()) {
-      if (r.path == path) found.push_back(r);
-    }
-    return found;
-  }
 
   dvtest::ScopedState state_;
   dvtest::FakeClock clock_;
@@ -286,7 +279,7 @@ TEST_F(OAuthLogin, RefreshesWithinAMinuteOfExpiryAndStoresTheNewLogin) {
   EXPECT_EQ(loaded.credential.Token, next);
   EXPECT_EQ(loaded.credential.Refresh, renewed_);
   EXPECT_EQ(loaded.credential.Scope, "account.read");
-  const auto sent = requestsTo(kTokenPath);
+  const auto sent = site_.requestsTo(kTokenPath);
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].body, R"({"client_id":"dravon-cli","grant_type":"refresh_token",)"
                           R"("refresh_token":")" +
@@ -341,7 +334,7 @@ TEST_F(OAuthLogin, LogoutRevokesTheRefreshTokenThenDeletesTheLogin) {
   store(3600);
   oauthLogout();
   EXPECT_FALSE(fileStatus(credentialPath()).has_value());
-  const auto sent = requestsTo(kRevokePath);
+  const auto sent = site_.requestsTo(kRevokePath);
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].body, R"({"client_id":"dravon-cli","token":")" + refresh_ +
                               R"(","token_type_hint":"refresh_token"})");

@@ -16,6 +16,12 @@ struct Run {
   std::string err;
 };
 
+// The error envelope the program writes on standard error for a failure with `message`.
+inline std::string envelope(const std::string& message) {
+  return "{\n  \"error\": {\n    \"code\": \"CLI_ERROR\",\n    \"message\": \"" + message +
+         "\"\n  }\n}\n";
+}
+
 struct RunOptions {
   std::string stdinData;
   // Environment of the child: exactly these variables (plus PATH, and on Windows SystemRoot,

@@ -19,22 +19,36 @@
 
 namespace dvtest {
 
+namespace {
+
+// The argument and environment vectors of execve, prepared before the fork; PATH gets a plain
+// default when the caller gives none.
+struct Exec {
+  Exec(const std::string& program, const std::vector<std::string>& args,
+       std::map<std::string, std::string> env) {
+    if (!env.count("PATH")) env["PATH"] = "/usr/local/bin:/usr/bin:/bin";
+    for (const auto& [k, v] : env) envStrings.push_back(k + "=" + v);
+    for (auto& e : envStrings) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    argStrings.push_back(program);
+    argStrings.insert(argStrings.end(), args.begin(), args.end());
+    for (auto& a : argStrings) argv.push_back(a.data());
+    argv.push_back(nullptr);
+  }
+  Exec(const Exec&) = delete;
+  Exec& operator=(const Exec&) = delete;
+
+  std::vector<std::string> envStrings, argStrings;
+  std::vector<char*> envp, argv;
+};
+
+}  // namespace
+
 Run runProgram(const std::string& program, const std::vector<std::string>& args,
                const RunOptions& options) {
   int in[2], out[2], err[2];
   if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe");
-  std::map<std::string, std::string> env = options.env;
-  if (!env.count("PATH")) env["PATH"] = "/usr/local/bin:/usr/bin:/bin";
-  std::vector<std::string> envStrings;
-  for (const auto& [k, v] : env) envStrings.push_back(k + "=" + v);
-  std::vector<char*> envp;
-  for (auto& s : envStrings) envp.push_back(s.data());
-  envp.push_back(nullptr);
-  std::vector<std::string> argStrings{program};
-  argStrings.insert(argStrings.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& s : argStrings) argv.push_back(s.data());
-  argv.push_back(nullptr);
+  Exec exec(program, args, options.env);
 
   const pid_t pid = fork();
   if (pid == 0) {
@@ -43,7 +57,7 @@ Run runProgram(const std::string& program, const std::vector<std::string>& args,
     dup2(err[1], 2);
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
     if (options.workingDirectory && chdir(options.workingDirectory->c_str()) != 0) _exit(127);
-    execve(program.c_str(), argv.data(), envp.data());
+    execve(program.c_str(), exec.argv.data(), exec.envp.data());
     _exit(127);
   }
   close(in[0]);
@@ -92,18 +106,7 @@ Run runProgram(const std::string& program, const std::vector<std::string>& args,
 Run runInTerminal(const std::string& program, const std::vector<std::string>& args,
                   const std::map<std::string, std::string>& envIn, const std::string& waitFor,
                   const std::string& typed) {
-  std::map<std::string, std::string> env = envIn;
-  if (!env.count("PATH")) env["PATH"] = "/usr/local/bin:/usr/bin:/bin";
-  std::vector<std::string> envStrings;
-  for (const auto& [k, v] : env) envStrings.push_back(k + "=" + v);
-  std::vector<char*> envp;
-  for (auto& s : envStrings) envp.push_back(s.data());
-  envp.push_back(nullptr);
-  std::vector<std::string> argStrings{program};
-  argStrings.insert(argStrings.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& s : argStrings) argv.push_back(s.data());
-  argv.push_back(nullptr);
+  Exec exec(program, args, envIn);
 
   int master = -1;
   const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
@@ -114,7 +117,7 @@ Run runInTerminal(const std::string& program, const std::vector<std::string>& ar
       t.c_lflag &= ~static_cast<tcflag_t>(ECHO);  // keep what is typed out of the transcript
       tcsetattr(0, TCSANOW, &t);
     }
-    execve(program.c_str(), argv.data(), envp.data());
+    execve(program.c_str(), exec.argv.data(), exec.envp.data());
     _exit(127);
   }
   Run run;

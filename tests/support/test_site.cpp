@@ -256,6 +256,14 @@ std::vector<RecordedRequest> TestSite::requests() const {
   return state_->requests;
 }
 
+std::vector<RecordedRequest> TestSite::requestsTo(const std::string& path) const {
+  std::vector<RecordedRequest> found;
+  for (RecordedRequest& r : requests()) {
+    if (r.path == path) found.push_back(std::move(r));
+  }
+  return found;
+}
+
 int TestSite::handshakes() const {
   return state_->handshakes.load();
 }

@@ -62,6 +62,8 @@ class TestSite {
   std::string caFile() const;
   void route(const std::string& path, Route route);
   std::vector<RecordedRequest> requests() const;
+  // The recorded requests for one path, in order.
+  std::vector<RecordedRequest> requestsTo(const std::string& path) const;
   // TLS handshakes begun with this site, whether or not a request followed. (The site refuses a
   // request line longer than 8 KiB with 414 and does not record that request.)
   int handshakes() const;
