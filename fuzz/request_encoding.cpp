@@ -88,8 +88,26 @@ std::map<std::string, std::string> flattened(const dv::Value& params) {
   return form;
 }
 
+// True when a key anywhere in `v` holds a bracket: only then can two entries flatten to one key.
+bool bracketedKey(const dv::Value& v) {
+  std::vector<const dv::Value*> work{&v};
+  while (!work.empty()) {
+    const dv::Value* at = work.back();
+    work.pop_back();
+    if (at->isArray()) {
+      for (const dv::Value& item : at->items()) work.push_back(&item);
+    } else if (at->isObject()) {
+      for (const dv::Value::Member& m : at->members()) {
+        if (m.key.find_first_of("[]") != std::string::npos) return true;
+        work.push_back(&m.value);
+      }
+    }
+  }
+  return false;
+}
+
 void checkQuery(const dv::Value& params) {
-  const std::string query = dv::encodeForm(params);
+  const std::string query = dv::encodeForm(params).value();
   const std::map<std::string, std::string> expected = flattened(params);
   std::vector<std::pair<std::string, std::string>> entries;
   std::size_t start = 0;
@@ -109,6 +127,9 @@ void checkQuery(const dv::Value& params) {
     DVFUZZ_REQUIRE(entries[i].first == key && entries[i].second == value);
     ++i;
   }
+  // The bound: never a longer query, and (keys being distinct) never a refusal of one that fits.
+  if (!query.empty()) DVFUZZ_REQUIRE(!dv::encodeForm(params, query.size() - 1));
+  if (!bracketedKey(params)) DVFUZZ_REQUIRE(dv::encodeForm(params, query.size()) == query);
 }
 
 }  // namespace

@@ -364,9 +364,9 @@ Value APIClient::request(Deadline deadline, const Value& params, const Operation
   rq.URL = std::string(kSiteOrigin) + path;
   rq.ReplyLimit = kReplyLimit;
   if (op.Method == "GET") {
-    const std::string query = encodeForm(params);
-    if (query.size() > kQueryLimit) fail("查询参数超过 16 KiB");
-    if (!query.empty()) rq.URL += "?" + query;
+    const std::optional<std::string> query = encodeForm(params, kQueryLimit);
+    if (!query) fail("查询参数超过 16 KiB");
+    if (!query->empty()) rq.URL += "?" + *query;
   } else {
     rq.Body = toJson(params, JsonWriter::Style::Compact);
   }

@@ -9,7 +9,12 @@ namespace dv {
 
 namespace {
 
-using Form = std::map<std::string, std::string>;
+// The flattened entries, and the length of the query they make before escaping (which only
+// ever lengthens it).
+struct Form {
+  std::map<std::string, std::string> entries;
+  std::size_t size = 0;
+};
 
 // Every occurrence of `from` in `text` replaced by `to`, scanning left to right.
 void replaceAll(std::string& text, std::string_view from, std::string_view to) {
@@ -20,19 +25,28 @@ void replaceAll(std::string& text, std::string_view from, std::string_view to) {
 }
 
 // Adds `value` to the form under `key`: scalars as their text form, objects and arrays
-// flattened into "key[member]" and "key[index]" entries (empty ones add nothing).
-void formValue(Form& form, const std::string& key, const Value& value) {
+// flattened into "key[member]" and "key[index]" entries (empty ones add nothing). Stops, and
+// returns false, as soon as the entries make a query longer than `limit`: nested keys repeat
+// their whole path, so a small document can flatten into a vast form.
+bool formValue(Form& form, const std::string& key, const Value& value, std::size_t limit) {
   if (value.isObject()) {
-    for (const Value::Member& m : value.members())
-      formValue(form, key + "[" + m.key + "]", m.value);
+    for (const Value::Member& m : value.members()) {
+      if (!formValue(form, key + "[" + m.key + "]", m.value, limit)) return false;
+    }
   } else if (value.isArray()) {
     const std::vector<Value>& items = value.items();
     for (std::size_t i = 0; i < items.size(); ++i) {
-      formValue(form, key + "[" + std::to_string(i) + "]", items[i]);
+      if (!formValue(form, key + "[" + std::to_string(i) + "]", items[i], limit)) return false;
     }
   } else {
-    form[key] = textForm(value);
+    auto [at, added] = form.entries.try_emplace(key);
+    // An entry is "key=value", with "&" before all but the first.
+    if (added) form.size += key.size() + 1 + (form.entries.size() > 1 ? 1 : 0);
+    form.size -= at->second.size();
+    at->second = textForm(value);
+    form.size += at->second.size();
   }
+  return form.size <= limit;
 }
 
 // The query-component escaping: unreserved ASCII stays, a space becomes "+", every other byte
@@ -84,16 +98,19 @@ std::string operationPath(const Value& params, const Operation& op) {
   return path;
 }
 
-std::string encodeForm(const Value& params) {
+std::optional<std::string> encodeForm(const Value& params, std::size_t limit) {
   Form form;
-  for (const Value::Member& m : params.members()) formValue(form, m.key, m.value);
+  for (const Value::Member& m : params.members()) {
+    if (!formValue(form, m.key, m.value, limit)) return std::nullopt;
+  }
   std::string query;
-  for (const auto& [key, value] : form) {
+  for (const auto& [key, value] : form.entries) {
     if (!query.empty()) query += '&';
     appendQueryEscaped(query, key);
     query += '=';
     appendQueryEscaped(query, value);
   }
+  if (query.size() > limit) return std::nullopt;
   return query;
 }
 

@@ -2,6 +2,8 @@
 // positive integer IDs may stand in a path) and encoding the parameters as a query string.
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <string>
 
 #include "catalog.h"
@@ -14,7 +16,9 @@ namespace dv {
 std::string operationPath(const Value& params, const Operation& op);
 
 // The parameters as a query string (no leading "?"), keys flattened with brackets and sorted;
-// empty for an empty map.
-std::string encodeForm(const Value& params);
+// empty for an empty map. None when the query would be longer than `limit` bytes; the work
+// stops as soon as that is certain. (Keys that hold no brackets, as validated parameters' keys
+// never do, flatten into distinct entries, so the early stop never refuses a query that fits.)
+std::optional<std::string> encodeForm(const Value& params, std::size_t limit = std::string::npos);
 
 }  // namespace dv

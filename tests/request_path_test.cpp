@@ -92,4 +92,24 @@ TEST(EncodeForm, FlattensSortsAndEscapes) {
   }
 }
 
+TEST(Form, RefusesAQueryLongerThanTheLimit) {
+  auto query = [](const std::string& value) {
+    return dv::encodeForm(dv::decodeObject(R"({"k":")" + value + R"("})"), 16384);
+  };
+  EXPECT_EQ(query(std::string(16382, 'a')).value_or("-").size(), 16384u);  // "k=" and 16,382
+  EXPECT_FALSE(query(std::string(16383, 'a')));
+  EXPECT_FALSE(query(std::string(16380, 'a') + "/"));  // 16,383 bytes until "/" becomes "%2F"
+
+  // Long keys nested 20 deep above 1,000 elements flatten to about 1.3 MB of keys from a
+  // document of 3 KiB; the form stops growing once it cannot fit.
+  std::string nested;
+  for (int i = 0; i < 20; ++i)
+    nested += R"({")" + std::string(63, 'k') + char('a' + i % 26) + R"(":)";
+  nested += "[0";
+  for (int i = 1; i < 1000; ++i) nested += ",0";
+  nested += "]" + std::string(20, '}');
+  EXPECT_FALSE(dv::encodeForm(dv::decodeObject(nested), 16384));
+  EXPECT_TRUE(dv::encodeForm(dv::decodeObject(nested)));
+}
+
 }  // namespace
