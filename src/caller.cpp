@@ -32,17 +32,14 @@ constexpr std::int64_t kStaleAge = 300 * kSecond;
 // The request lock while this process holds it; removed when the holder goes away.
 class RequestLock {
  public:
-  explicit RequestLock(std::string path) : path_(std::move(path)) {
-    registerInterruptCleanup(path_);
-  }
+  explicit RequestLock(std::string path) : path_(std::move(path)) {}
   RequestLock(const RequestLock&) = delete;
   RequestLock& operator=(const RequestLock&) = delete;
   ~RequestLock() { release(); }
 
   void release() {
     if (path_.empty()) return;
-    removeFile(path_);
-    unregisterInterruptCleanup(path_);
+    removeLockFile(path_);
     path_.clear();
   }
 
@@ -94,8 +91,9 @@ std::int64_t waitAfter(std::int64_t last, std::int64_t now) {
 
 // True when more than `age` lies between `then` and `now`.
 bool olderThan(std::int64_t then, std::int64_t now, std::int64_t age) {
-  return then<now&& static_cast<std::uint64_t>(now) -
-              static_cast<std::uint64_t>(then)> static_cast<std::uint64_t>(age);
+  if (then >= now) return false;
+  return static_cast<std::uint64_t>(now) - static_cast<std::uint64_t>(then) >
+         static_cast<std::uint64_t>(age);
 }
 
 }  // namespace
@@ -104,7 +102,7 @@ void rateLimit() {
   const std::string dir = stateDir();
   if (!makeDirectories(dir)) fail("无法创建状态目录");
   const std::string lockPath = joinPath(dir, "request.lock");
-  Created created = createExclusive(lockPath);
+  Created created = createLockFile(lockPath);
   if (created.outcome != CreateOutcome::Created) {
     const std::optional<FileStatus> held = fileStatus(lockPath);
     if (held && olderThan(held->modifiedNanoseconds, nowNanoseconds(), kStaleAge)) {

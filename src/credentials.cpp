@@ -92,9 +92,7 @@ void saveCredential(std::string_view token, std::int64_t expires, std::string_vi
 }
 
 CredentialLock::CredentialLock(File file, std::string path)
-    : file_(std::move(file)), path_(std::move(path)) {
-  registerInterruptCleanup(path_);
-}
+    : file_(std::move(file)), path_(std::move(path)) {}
 
 CredentialLock::CredentialLock(CredentialLock&& other) noexcept
     : file_(std::move(other.file_)), path_(std::move(other.path_)) {
@@ -104,8 +102,7 @@ CredentialLock::CredentialLock(CredentialLock&& other) noexcept
 void CredentialLock::release() {
   if (path_.empty()) return;
   file_.close();
-  removeFile(path_);
-  unregisterInterruptCleanup(path_);
+  removeLockFile(path_);
   path_.clear();
 }
 
@@ -113,7 +110,7 @@ CredentialLock credentialLock() {
   if (!makeDirectories(stateDir())) fail("无法创建状态目录");
   const std::string path = lockPath();
   for (int attempt = 0; attempt < 100; ++attempt) {
-    Created c = createExclusive(path);
+    Created c = createLockFile(path);
     if (c.outcome == CreateOutcome::Created) {
       CredentialLock lock(std::move(c.file), path);
       secureNewFile(path);  // on failure the lock's destructor closes and deletes the file

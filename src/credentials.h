@@ -48,7 +48,8 @@ LoadedCredential loadCredential();
 // Deletes the stored login; succeeds when there was none. Throws Failure.
 void removeCredential();
 
-// Holds "credential.lock" until destroyed (or released); the lock file is then deleted.
+// Holds "credential.lock", made by `createLockFile`, until destroyed (or released); the lock file
+// is then deleted.
 class CredentialLock {
  public:
   CredentialLock(File file, std::string path);

@@ -1,5 +1,5 @@
 // The parts of the system seam that are the same on every platform: the test seams for the
-// environment and the clock, in front of each platform's own source.
+// environment and the clock, in front of each platform's own source, and lock files.
 #include "platform.h"
 
 namespace dv {
@@ -33,6 +33,19 @@ void sleepNanoseconds(std::int64_t ns) {
   } else if (ns > 0) {
     native::sleepNanoseconds(ns);
   }
+}
+
+Created createLockFile(const std::string& path) {
+  const InterruptHold hold;
+  Created c = createExclusive(path);
+  if (c.outcome == CreateOutcome::Created) registerInterruptCleanup(path);
+  return c;
+}
+
+void removeLockFile(const std::string& path) {
+  const InterruptHold hold;
+  removeFile(path);
+  unregisterInterruptCleanup(path);
 }
 
 }  // namespace dv

@@ -2,8 +2,9 @@
 //
 // Everything the program needs from the system is declared here and implemented twice: with
 // Win32 in platform_windows.cpp and with POSIX in platform_posix.cpp (platform.cpp holds the
-// few parts that are the same on both). No other source includes a system header. Failures are thrown as `Failure` with the messages given below; functions that
-// report an outcome instead say so.
+// few parts that are the same on both). No other source includes a system header. Failures are
+// thrown as `Failure` with the messages given below; functions that report an outcome instead say
+// so.
 #pragma once
 
 #include <cstdint>
@@ -21,14 +22,24 @@ namespace dv {
 // ---- Process ----
 
 // Prepares the process before any command runs: a closed standard output fails a write instead
-// of ending the process, the console speaks UTF-8, and an interrupt (SIGINT, SIGTERM, a console
-// control event) removes the files registered below and ends the process with status 1.
+// of ending the process, the console speaks UTF-8, and an interrupt (SIGINT, SIGTERM, SIGHUP, a
+// console control event) removes the files registered below and ends the process with status 1.
 void prepareProcess();
 
 // Files this process created and must delete if it is interrupted (its own lock files and the
 // temporary credential file). Registration is cheap and safe to undo at any time.
 void registerInterruptCleanup(const std::string& path);
 void unregisterInterruptCleanup(const std::string& path);
+
+// While an InterruptHold lives, an interrupt waits: it takes effect, with its cleanup, when the
+// hold ends. Holds are short and never nested.
+class InterruptHold {
+ public:
+  InterruptHold();
+  ~InterruptHold();
+  InterruptHold(const InterruptHold&) = delete;
+  InterruptHold& operator=(const InterruptHold&) = delete;
+};
 
 // The command-line words after the program name, as UTF-8.
 std::vector<std::string> commandLineWords(int argc, char** argv);
@@ -164,6 +175,12 @@ struct Created {
 // Creates a new file for writing, failing if anything exists at the path (permission bits
 // 0600 where the platform has them). Never follows a symbolic link.
 Created createExclusive(const std::string& path);
+
+// A lock file of this process, created by `createExclusive` and registered for interrupt
+// cleanup in one step, and removed and unregistered in one step. An interrupt can so neither
+// leave the lock behind nor delete a lock of the same name that another process has made since.
+Created createLockFile(const std::string& path);
+void removeLockFile(const std::string& path);
 
 enum class OpenMode { Read, Write };
 // Opens an existing file without creating or truncating it and without following a final

@@ -36,11 +36,27 @@ constexpr std::size_t kCleanupPathMax = 4096;
 char gCleanupPaths[kCleanupSlots][kCleanupPathMax];
 std::atomic<bool> gCleanupUsed[kCleanupSlots];
 
-extern "C" void onInterrupt(int) {
+// Where the process stands with interrupts. An interrupt that finds a hold marks it and
+// returns; the hold's end then does the cleanup. The handler may run on any thread.
+enum InterruptState : int { kOpen, kHeld, kHeldAndInterrupted, kEnding };
+std::atomic<int> gInterruptState{kOpen};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+[[noreturn]] void cleanUpAndExit() {
   for (int i = 0; i < kCleanupSlots; ++i) {
     if (gCleanupUsed[i].load()) unlink(gCleanupPaths[i]);
   }
   _exit(1);
+}
+
+extern "C" void onInterrupt(int) {
+  for (;;) {
+    int state = kOpen;
+    if (gInterruptState.compare_exchange_strong(state, kEnding)) cleanUpAndExit();
+    if (state != kHeld) return;  // already marked, or another thread is ending the process
+    if (gInterruptState.compare_exchange_strong(state, kHeldAndInterrupted)) return;
+    // The hold ended in between: try again.
+  }
 }
 
 class FdInput : public Input {
@@ -93,6 +109,20 @@ void prepareProcess() {
   sigemptyset(&sa.sa_mask);
   sigaction(SIGINT, &sa, nullptr);
   sigaction(SIGTERM, &sa, nullptr);
+  sigaction(SIGHUP, &sa, nullptr);
+}
+
+InterruptHold::InterruptHold() {
+  int state = kOpen;
+  if (!gInterruptState.compare_exchange_strong(state, kHeld)) {
+    // An interrupt on another thread is ending the process: take no further step.
+    for (;;) pause();
+  }
+}
+
+InterruptHold::~InterruptHold() {
+  int state = kHeld;
+  if (!gInterruptState.compare_exchange_strong(state, kOpen)) cleanUpAndExit();
 }
 
 void registerInterruptCleanup(const std::string& path) {
@@ -585,6 +615,7 @@ bool openBrowser(const std::string& url) {
   sigaddset(&defaults, SIGPIPE);
   sigaddset(&defaults, SIGINT);
   sigaddset(&defaults, SIGTERM);
+  sigaddset(&defaults, SIGHUP);
   sigemptyset(&none);
   ready = ready && posix_spawnattr_setsigdefault(&attr, &defaults) == 0 &&
           posix_spawnattr_setsigmask(&attr, &none) == 0 &&

@@ -350,12 +350,22 @@ constexpr std::size_t kCleanupPathMax = 4096;
 wchar_t gCleanupPaths[kCleanupSlots][kCleanupPathMax];
 std::atomic<bool> gCleanupUsed[kCleanupSlots];
 
+// Where the process stands with interrupts: the handler, which runs on a thread of its own,
+// waits while a hold lasts, and ends the process once it has the state to itself.
+enum InterruptState : int { kOpen, kHeld, kEnding };
+std::atomic<int> gInterruptState{kOpen};
+
 BOOL WINAPI onControlEvent(DWORD) {
+  for (;;) {
+    int state = kOpen;
+    if (gInterruptState.compare_exchange_strong(state, kEnding)) break;
+    Sleep(state == kHeld ? 1 : INFINITE);  // a hold ends soon; another handler is ending
+  }
   for (int i = 0; i < kCleanupSlots; ++i) {
     if (gCleanupUsed[i].load()) DeleteFileW(gCleanupPaths[i]);
   }
-  // The handler runs on a thread of its own: end the whole process at once, without running
-  // the runtime's exit code under the feet of the main thread.
+  // End the whole process at once, without running the runtime's exit code under the feet of
+  // the main thread.
   TerminateProcess(GetCurrentProcess(), 1);
   return TRUE;
 }
@@ -435,6 +445,17 @@ void prepareProcess() {
   // output is written as UTF-16 by the standard streams, so the console code page is left
   // as the user set it.
   SetConsoleCtrlHandler(onControlEvent, TRUE);
+}
+
+InterruptHold::InterruptHold() {
+  int state = kOpen;
+  if (!gInterruptState.compare_exchange_strong(state, kHeld)) {
+    for (;;) Sleep(INFINITE);  // the handler is ending the process: take no further step
+  }
+}
+
+InterruptHold::~InterruptHold() {
+  gInterruptState.store(kOpen);
 }
 
 void registerInterruptCleanup(const std::string& path) {

@@ -1,6 +1,7 @@
 #include "platform.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -241,6 +242,51 @@ TEST(PrivatePath, SecureNewFileRestrictsWithoutFollowingLinks) {
   ASSERT_EQ(stat(dir.file("target").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0644u);
   EXPECT_EQ(failureOf([&] { secureNewFile(dir.file("missing")); }), "无法建立当前用户私有文件权限");
+}
+
+// An interrupt that falls between the two parts of making or removing a lock waits for the
+// second part: the process's own lock is never left behind, and a lock that another process
+// made under the same name in between is never deleted.
+TEST(InterruptHold, AnInterruptWaitsForTheLockStepToEnd) {
+  enum class Moment { AfterCreating, AfterRemoving, AfterAHold };
+  struct Case {
+    int signal;
+    Moment moment;
+    bool lockRemains;
+  };
+  const Case cases[] = {
+      {SIGINT, Moment::AfterCreating, false}, {SIGTERM, Moment::AfterCreating, false},
+      {SIGHUP, Moment::AfterCreating, false}, {SIGINT, Moment::AfterRemoving, true},
+      {SIGTERM, Moment::AfterRemoving, true}, {SIGHUP, Moment::AfterRemoving, true},
+      {SIGINT, Moment::AfterAHold, false},
+  };
+  for (const Case& c : cases) {
+    dvtest::TempDir dir;
+    const std::string lock = dir.file("x.lock");
+    dvtest::Forked child([&] {
+      prepareProcess();
+      if (c.moment == Moment::AfterCreating) {
+        const InterruptHold hold;
+        createExclusive(lock);
+        raise(c.signal);
+        registerInterruptCleanup(lock);
+      } else if (c.moment == Moment::AfterRemoving) {
+        createLockFile(lock);
+        const InterruptHold hold;
+        removeFile(lock);
+        dvtest::writeFile(lock, "another process's lock");
+        raise(c.signal);
+        unregisterInterruptCleanup(lock);
+      } else {
+        createLockFile(lock);
+        { const InterruptHold hold; }
+        raise(c.signal);
+      }
+      return 0;
+    });
+    EXPECT_EQ(child.wait(), 1) << c.signal;
+    EXPECT_EQ(fileStatus(lock).has_value(), c.lockRemains) << c.signal;
+  }
 }
 
 }  // namespace
