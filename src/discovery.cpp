@@ -22,7 +22,8 @@ void emitOperations(Output& out, const std::vector<const Operation*>& ops) {
 }  // namespace
 
 std::vector<const Operation*> searchOperations(const Catalog& catalog, std::string_view keyword) {
-  const std::string needle = toLowerUnicode(keyword);
+  // A byte that is no character cannot match part of one.
+  const std::string needle = toLowerUnicode(validUtf8(std::string(keyword)));
   std::vector<const Operation*> found;
   std::string joined;
   for (const Operation& op : catalog.Operations) {

@@ -94,26 +94,6 @@ std::string replaceSecret(const std::string& text, const std::string& secret) {
   return out;
 }
 
-// Each byte that does not begin a well-formed UTF-8 sequence becomes U+FFFD, so that the text
-// patterns see it as one character, as the writer will show it.
-std::string validUtf8(std::string text) {
-  if (isValidUtf8(text)) return text;
-  std::string out;
-  out.reserve(text.size() + 8);
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const std::size_t len = utf8SequenceLength(std::string_view(text).substr(i));
-    if (len == 0) {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    } else {
-      out.append(text, i, len);
-      i += len;
-    }
-  }
-  return out;
-}
-
 bool removedControl(unsigned char c) {
   return (c < 0x20 && c != '\t' && c != '\n') || c == 0x7F;
 }

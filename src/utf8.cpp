@@ -155,6 +155,24 @@ bool isValidUtf8(std::string_view s) {
   return true;
 }
 
+std::string validUtf8(std::string text) {
+  if (isValidUtf8(text)) return text;
+  std::string out;
+  out.reserve(text.size() + 8);
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const std::size_t len = utf8SequenceLength(std::string_view(text).substr(i));
+    if (len == 0) {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    } else {
+      out.append(text, i, len);
+      i += len;
+    }
+  }
+  return out;
+}
+
 char* appendUtf8(char* out, char32_t cp) {
   if (cp < 0x80) {
     *out++ = static_cast<char>(cp);

@@ -13,6 +13,10 @@ namespace dv {
 std::size_t utf8SequenceLength(std::string_view s);
 bool isValidUtf8(std::string_view s);
 
+// `text` with each byte that begins no well-formed sequence replaced by U+FFFD, as the JSON
+// writer shows it.
+std::string validUtf8(std::string text);
+
 // Writes the UTF-8 form of `cp` at `out` and returns the position after it.
 char* appendUtf8(char* out, char32_t cp);
 void appendUtf8(std::string& out, char32_t cp);

@@ -177,6 +177,11 @@ TEST(Discovery, SearchMatchesJoinedFields) {
   EXPECT_EQ(joined[0]->Action, "News");
   EXPECT_EQ(searchOperations(catalog, "").size(), catalog.Operations.size());
   EXPECT_TRUE(searchOperations(catalog, "复用当前兼容控制器").empty());
+  // Stray bytes of UTF-8 are no characters: they match no part of "重" (E9 87 8D) or any other.
+  EXPECT_FALSE(searchOperations(catalog, "重").empty());
+  for (const char* stray : {"\xE9", "\x87\x8D", "\xE9\x87"}) {
+    EXPECT_TRUE(searchOperations(catalog, stray).empty()) << stray;
+  }
 }
 
 TEST(Discovery, Completion) {
