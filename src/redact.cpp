@@ -51,6 +51,8 @@ const RE2& mobileText() {
 }
 
 bool maskedKey(std::string_view key) {
+  // A key is judged as the writer shows it: each stray byte is one character, U+FFFD.
+  if (!isValidUtf8(key)) return maskedKey(validUtf8(std::string(key)));
   return matchesSensitiveName(key) ||
          RE2::PartialMatch(re2::StringPiece(key.data(), key.size()), personalField());
 }

@@ -116,6 +116,11 @@ TEST(Redact, InvalidUtf8BecomesReplacementCharacter) {
                    {})
                 .text(),
             "[凭据已隐藏] rest");
+  // So does a byte inside a key: "api\ufffdkey" is masked as "api?key" would be.
+  for (const char* key : {"api\xffkey", "private\xc0key", "access\x80key"}) {
+    const Value reply = parse(std::string("{\"") + key + "\":\"s3cr3t\"}");
+    EXPECT_EQ(redact(reply, {}).members().at(0).value.text(), "[已隐藏]") << key;
+  }
 }
 
 TEST(Redact, TenThousandLevelsDeep) {
