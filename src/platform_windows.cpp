@@ -316,13 +316,16 @@ class HandleOutput : public Output {
     pending_.append(bytes);
     const std::size_t ready = completeUtf8Prefix(pending_);
     std::wstring text;
-    wideFrom(std::string_view(pending_).substr(0, ready), text, false);
+    if (!wideFrom(std::string_view(pending_).substr(0, ready), text, false)) return false;
     pending_.erase(0, ready);
     std::wstring_view rest(text);
     while (!rest.empty()) {
-      const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(rest.size(), 8192));
+      std::size_t chunk = std::min<std::size_t>(rest.size(), 8192);
+      // A surrogate pair goes to the console in one call.
+      if (chunk < rest.size() && IS_HIGH_SURROGATE(rest[chunk - 1])) --chunk;
       DWORD written = 0;
-      if (WriteConsoleW(handle_, rest.data(), chunk, &written, nullptr) == 0 || written == 0) {
+      if (WriteConsoleW(handle_, rest.data(), static_cast<DWORD>(chunk), &written, nullptr) == 0 ||
+          written == 0) {
         return false;
       }
       rest.remove_prefix(written);
@@ -406,16 +409,17 @@ std::optional<FileStatus> statusOf(HANDLE h) {
 }
 
 // Opens `path` without following a final link: a link found there is refused (closed, and
-// an invalid handle returned) unless `allowLink`.
+// an invalid handle returned) unless `allowLink`. A file it creates gets `security`.
 UniqueHandle openNoFollow(const std::string& path, DWORD access, DWORD disposition,
-                          DWORD extraFlags, bool allowLink) {
+                          DWORD extraFlags, bool allowLink,
+                          SECURITY_ATTRIBUTES* security = nullptr) {
   std::wstring w;
   if (!widePath(path, w)) {
     SetLastError(ERROR_INVALID_NAME);
     return UniqueHandle(INVALID_HANDLE_VALUE);
   }
   HANDLE h =
-      CreateFileW(w.c_str(), access, kShareAll, nullptr, disposition,
+      CreateFileW(w.c_str(), access, kShareAll, security, disposition,
                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT | extraFlags, nullptr);
   UniqueHandle owned(h);
   if (h == INVALID_HANDLE_VALUE || allowLink) return owned;
@@ -701,56 +705,76 @@ void checkPrivateDescriptor(const void* securityDescriptor, const std::string& u
   checkDescriptor(const_cast<void*>(securityDescriptor), [&] { return userSid; });
 }
 
-void checkPrivatePath(const std::string& path) {
-  std::wstring w;
-  if (!widePath(path, w)) fail("文件路径无效");
-  PSID owner = nullptr;
-  PACL dacl = nullptr;
-  PSECURITY_DESCRIPTOR sd = nullptr;
-  const DWORD r = GetNamedSecurityInfoW(w.c_str(), SE_FILE_OBJECT,
-                                        OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
-                                        &owner, nullptr, &dacl, nullptr, &sd);
-  if (r != ERROR_SUCCESS) fail("无法核验私有文件权限");
-  LocalMemory<void> owned(sd);
-  checkDescriptor(sd, [] { return currentSID(); });
-}
+namespace {
 
-void checkPrivateFile(const File& file) {
+// The owner and access list of an open file, judged as private for the current user.
+void checkHandle(HANDLE h) {
   PSID owner = nullptr;
   PACL dacl = nullptr;
   PSECURITY_DESCRIPTOR sd = nullptr;
-  if (!file.valid() || GetSecurityInfo(reinterpret_cast<HANDLE>(file.handle_), SE_FILE_OBJECT,
-                                       OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
-                                       &owner, nullptr, &dacl, nullptr, &sd) != ERROR_SUCCESS) {
+  if (h == INVALID_HANDLE_VALUE ||
+      GetSecurityInfo(h, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                      &owner, nullptr, &dacl, nullptr, &sd) != ERROR_SUCCESS) {
     fail("无法核验私有文件权限");
   }
   LocalMemory<void> owned(sd);
   checkDescriptor(sd, [] { return currentSID(); });
 }
 
-void secureNewFile(const std::string& path) {
-  const std::string sddl = "D:P(A;;FA;;;" + currentSID() + ")(A;;FA;;;SY)(A;;FA;;;BA)";
-  std::wstring wsddl;
-  if (!wideFrom(sddl, wsddl, true)) fail("私有 DACL 创建失败");
-  PSECURITY_DESCRIPTOR sd = nullptr;
-  if (ConvertStringSecurityDescriptorToSecurityDescriptorW(wsddl.c_str(), SDDL_REVISION_1, &sd,
-                                                           nullptr) == 0) {
-    fail("私有 DACL 创建失败");
+// The security descriptor of every file the program creates: a protected access list that
+// allows the current user, SYSTEM and Administrators only, and inherits nothing. Null when it
+// cannot be built.
+LocalMemory<void> privateDescriptor() {
+  std::wstring sddl;
+  if (!wideFrom("D:P(A;;FA;;;" + currentSID() + ")(A;;FA;;;SY)(A;;FA;;;BA)", sddl, true)) {
+    return nullptr;
   }
-  LocalMemory<void> owned(sd);
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  if (ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &sd,
+                                                           nullptr) == 0) {
+    return nullptr;
+  }
+  return LocalMemory<void>(sd);
+}
+
+}  // namespace
+
+void checkPrivatePath(const std::string& path) {
+  std::wstring w;
+  if (!widePath(path, w)) fail("文件路径无效");
+  // Judged through a handle opened without following a link, so a link is refused, not
+  // judged by what it points at.
+  const UniqueHandle h =
+      openNoFollow(path, READ_CONTROL, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, false);
+  checkHandle(h.get());
+}
+
+void checkPrivateFile(const File& file) {
+  checkHandle(file.valid() ? reinterpret_cast<HANDLE>(file.handle_) : INVALID_HANDLE_VALUE);
+}
+
+void secureNewFile(const std::string& path) {
+  const LocalMemory<void> sd = privateDescriptor();
+  if (sd == nullptr) fail("私有 DACL 创建失败");
   BOOL present = FALSE;
   BOOL defaulted = FALSE;
   PACL dacl = nullptr;
-  if (GetSecurityDescriptorDacl(sd, &present, &dacl, &defaulted) == 0 || present == 0 ||
+  if (GetSecurityDescriptorDacl(sd.get(), &present, &dacl, &defaulted) == 0 || present == 0 ||
       dacl == nullptr) {
     fail("私有 DACL 无效");
   }
   std::wstring w;
   if (!widePath(path, w)) fail("文件路径无效");
-  const DWORD r = SetNamedSecurityInfoW(
-      w.data(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
-      nullptr, nullptr, dacl, nullptr);
-  if (r != ERROR_SUCCESS) fail("无法建立当前用户私有文件 DACL");
+  // Through a handle that does not follow a link: a link put in the file's place is refused,
+  // and its target keeps its own access list.
+  const UniqueHandle h = openNoFollow(path, WRITE_DAC | READ_CONTROL, OPEN_EXISTING,
+                                      FILE_FLAG_BACKUP_SEMANTICS, false);
+  if (h.get() == INVALID_HANDLE_VALUE ||
+      SetSecurityInfo(h.get(), SE_FILE_OBJECT,
+                      DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr,
+                      nullptr, dacl, nullptr) != ERROR_SUCCESS) {
+    fail("无法建立当前用户私有文件 DACL");
+  }
 }
 
 std::string_view protectionDescription() {
@@ -808,8 +832,13 @@ bool File::close() {
 }
 
 Created createExclusive(const std::string& path) {
+  // Private from its first moment: a handle opened under an inherited access list would keep
+  // its rights after the list is replaced.
+  const LocalMemory<void> sd = privateDescriptor();
+  if (sd == nullptr) return Created{CreateOutcome::Failed, File()};
+  SECURITY_ATTRIBUTES security{sizeof(SECURITY_ATTRIBUTES), sd.get(), FALSE};
   // CREATE_NEW fails for any name that exists, a link (even a dangling one) included.
-  UniqueHandle h = openNoFollow(path, GENERIC_WRITE, CREATE_NEW, 0, true);
+  UniqueHandle h = openNoFollow(path, GENERIC_WRITE, CREATE_NEW, 0, true, &security);
   if (h.get() != INVALID_HANDLE_VALUE) {
     return Created{CreateOutcome::Created, File(reinterpret_cast<NativeHandle>(h.release()))};
   }
@@ -861,15 +890,30 @@ RemoveOutcome removeFile(const std::string& path) {
                                                                 : RemoveOutcome::Failed;
 }
 
+namespace {
+
+// After a rename: flushing the moved file makes NTFS commit its journal, which holds the new
+// name. Best effort, as the directory flush is on POSIX.
+void flushRenamed(const std::string& to) {
+  const UniqueHandle h = openNoFollow(to, GENERIC_WRITE, OPEN_EXISTING, 0, false);
+  if (h.get() != INVALID_HANDLE_VALUE) FlushFileBuffers(h.get());
+}
+
+}  // namespace
+
 bool renameReplacing(const std::string& from, const std::string& to) {
   std::wstring wfrom;
   std::wstring wto;
   if (!widePath(from, wfrom) || !widePath(to, wto)) return false;
-  return MoveFileExW(wfrom.c_str(), wto.c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+  if (MoveFileExW(wfrom.c_str(), wto.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) ==
+      0) {
+    return false;
+  }
+  flushRenamed(to);
+  return true;
 }
 
-// NTFS journals its names, and renames are written through; nothing more to force.
+// The renames flush what they moved (see flushRenamed); nothing more to force here.
 void flushDirectory(const std::string&) {}
 
 RenameOutcome renameNoReplace(const std::string& from, const std::string& to) {
@@ -878,6 +922,7 @@ RenameOutcome renameNoReplace(const std::string& from, const std::string& to) {
   if (!widePath(from, wfrom) || !widePath(to, wto)) return RenameOutcome::Failed;
   // Without MOVEFILE_REPLACE_EXISTING the move fails for any name that exists.
   if (MoveFileExW(wfrom.c_str(), wto.c_str(), MOVEFILE_WRITE_THROUGH) != 0) {
+    flushRenamed(to);
     return RenameOutcome::Renamed;
   }
   const DWORD e = GetLastError();

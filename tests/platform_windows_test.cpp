@@ -266,12 +266,8 @@ TEST(CheckPrivatePath, RefusesMissingFilesAndBadPaths) {
   EXPECT_EQ(failureOf([&] { checkPrivatePath(dir.file(std::string("a\0b", 3))); }), "文件路径无效");
 }
 
-TEST(SecureNewFile, LeavesOnlyTheThreePrincipals) {
-  if (dvtest::underWine()) GTEST_SKIP() << dvtest::kWineHasNoAccessLists;
-  dvtest::TempDir dir;
-  const std::string path = dir.file("private.bin");
-  dvtest::writeFile(path, "x");
-  secureNewFile(path);
+// The file has the program's own access list: protected, three entries, none inherited.
+void expectPrivateAccessList(const std::string& path) {
   EXPECT_EQ(failureOf([&] { checkPrivatePath(path); }), "");
   PACL dacl = nullptr;
   PSECURITY_DESCRIPTOR sd = nullptr;
@@ -289,6 +285,20 @@ TEST(SecureNewFile, LeavesOnlyTheThreePrincipals) {
     EXPECT_EQ(static_cast<ACE_HEADER*>(ace)->AceFlags & INHERITED_ACE, 0);
   }
   LocalFree(sd);
+}
+
+// A file made by the program is private from its first moment, and secureNewFile makes any file
+// so. (A handle opened under an inherited access list would keep its rights.)
+TEST(SecureNewFile, LeavesOnlyTheThreePrincipals) {
+  if (dvtest::underWine()) GTEST_SKIP() << dvtest::kWineHasNoAccessLists;
+  dvtest::TempDir dir;
+  const std::string made = dir.file("made.bin");
+  ASSERT_EQ(createExclusive(made).outcome, CreateOutcome::Created);
+  expectPrivateAccessList(made);
+  const std::string plain = dir.file("plain.bin");
+  dvtest::writeFile(plain, "x");
+  secureNewFile(plain);
+  expectPrivateAccessList(plain);
 }
 
 // Replaces the file's access list by the one in `sddl`, as another program might.
@@ -578,6 +588,13 @@ TEST(Files, NeverFollowAFinalLink) {
   EXPECT_EQ(createExclusive(link).outcome, CreateOutcome::Exists);
   EXPECT_FALSE(writePlainFile(link, "replaced"));
   EXPECT_EQ(dvtest::readFile(target), "kept");
+  // Neither judged nor restricted through the link: the target keeps its own access list.
+  secureNewFile(target);
+  EXPECT_EQ(failureOf([&] { checkPrivatePath(link); }), "无法核验私有文件权限");
+  setAccessList(target, "D:(A;;FA;;;WD)");
+  EXPECT_EQ(failureOf([&] { secureNewFile(link); }), "无法建立当前用户私有文件 DACL");
+  EXPECT_EQ(failureOf([&] { checkPrivatePath(target); }),
+            "私有文件权限过宽；仅允许当前用户、SYSTEM、Administrators");
 }
 
 TEST(Paths, JoinParentAndStateDirectory) {
