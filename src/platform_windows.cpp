@@ -409,7 +409,9 @@ std::optional<FileStatus> statusOf(HANDLE h) {
 }
 
 // Opens `path` without following a final link: a link found there is refused (closed, and
-// an invalid handle returned) unless `allowLink`. A file it creates gets `security`.
+// an invalid handle returned) unless `allowLink`. A file it creates gets `security`. Every
+// handle may also read attributes, which the link test and `statusOf` need (GENERIC_WRITE
+// alone does not grant it).
 UniqueHandle openNoFollow(const std::string& path, DWORD access, DWORD disposition,
                           DWORD extraFlags, bool allowLink,
                           SECURITY_ATTRIBUTES* security = nullptr) {
@@ -419,7 +421,7 @@ UniqueHandle openNoFollow(const std::string& path, DWORD access, DWORD dispositi
     return UniqueHandle(INVALID_HANDLE_VALUE);
   }
   HANDLE h =
-      CreateFileW(w.c_str(), access, kShareAll, security, disposition,
+      CreateFileW(w.c_str(), access | FILE_READ_ATTRIBUTES, kShareAll, security, disposition,
                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT | extraFlags, nullptr);
   UniqueHandle owned(h);
   if (h == INVALID_HANDLE_VALUE || allowLink) return owned;
