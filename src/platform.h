@@ -21,8 +21,9 @@ namespace dv {
 
 // ---- Process ----
 
-// Prepares the process before any command runs: a closed standard output fails a write instead
-// of ending the process, the console speaks UTF-8, and an interrupt (SIGINT, SIGTERM, SIGHUP, a
+// Prepares the process before any command runs: no core file is written (and on Linux the
+// process's memory is closed to other processes of the user), a closed standard output fails a
+// write instead of ending the process, the console speaks UTF-8, and an interrupt (SIGINT, SIGTERM, SIGHUP, a
 // console control event) removes the files registered below and ends the process with status 1.
 void prepareProcess();
 

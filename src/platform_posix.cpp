@@ -5,11 +5,15 @@
 #include <signal.h>
 #include <spawn.h>
 #include <stdio.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
+#if defined(__linux__)
+#include <sys/prctl.h>
+#endif
 
 #include <atomic>
 #include <cstdlib>
@@ -102,6 +106,13 @@ bool isTerminal(std::optional<NativeHandle> h) {
 }  // namespace
 
 void prepareProcess() {
+  // The process holds tokens in memory: no core file may carry them to disk, and no other
+  // process of the user may read them through /proc or a debugger.
+  const struct rlimit noCore = {0, 0};
+  setrlimit(RLIMIT_CORE, &noCore);
+#if defined(__linux__)
+  prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+#endif
   signal(SIGPIPE, SIG_IGN);
   struct sigaction sa;
   std::memset(&sa, 0, sizeof sa);

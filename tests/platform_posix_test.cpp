@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -242,6 +244,17 @@ TEST(PrivatePath, SecureNewFileRestrictsWithoutFollowingLinks) {
   ASSERT_EQ(stat(dir.file("target").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0644u);
   EXPECT_EQ(failureOf([&] { secureNewFile(dir.file("missing")); }), "无法建立当前用户私有文件权限");
+}
+
+// Tokens in memory stay there: no core file, and no reading by other processes of the user.
+TEST(PrepareProcess, WritesNoCoreFileAndClosesItsMemory) {
+  dvtest::Forked child([] {
+    prepareProcess();
+    struct rlimit core;
+    if (getrlimit(RLIMIT_CORE, &core) != 0 || core.rlim_cur != 0 || core.rlim_max != 0) return 2;
+    return prctl(PR_GET_DUMPABLE, 0, 0, 0, 0) == 0 ? 0 : 3;
+  });
+  EXPECT_EQ(child.wait(), 0);
 }
 
 // An interrupt that falls between the two parts of making or removing a lock waits for the
