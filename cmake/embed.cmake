@@ -1,6 +1,12 @@
 # Turns the exact bytes of a file into a C++ source that defines them as kEmbeddedCatalogBytes,
-# with their SHA-256 (lower-case hexadecimal) as kEmbeddedCatalogSha256.
-# Usage: cmake -DIN=<file> -DOUT=<source> -P embed.cmake
+# with their SHA-256 (lower-case hexadecimal) as kEmbeddedCatalogSha256. The document's "site"
+# must be the origin the program is built for.
+# Usage: cmake -DIN=<file> -DOUT=<source> -DSITE=<origin> -P embed.cmake
+file(READ "${IN}" text)
+string(JSON site ERROR_VARIABLE problem GET "${text}" site)
+if(problem OR NOT site STREQUAL SITE)
+  message(FATAL_ERROR "${IN}: its \"site\" must be ${SITE} (DV_SITE_ORIGIN)")
+endif()
 file(READ "${IN}" hex HEX)
 file(SHA256 "${IN}" digest)
 string(LENGTH "${hex}" digits)

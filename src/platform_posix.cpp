@@ -232,14 +232,38 @@ std::string_view protectionDescription() {
   return "本机用户私有密钥 AES-256-GCM 加密（仅当前用户可读）";
 }
 
-std::string_view platformName() {
-#if defined(__x86_64__)
-  return "linux/amd64";
-#elif defined(__aarch64__)
-  return "linux/arm64";
+// The system and machine in their usual short names ("linux/amd64").
+#if defined(__linux__)
+#define DV_SYSTEM "linux"
+#elif defined(__APPLE__)
+#define DV_SYSTEM "darwin"
+#elif defined(__FreeBSD__)
+#define DV_SYSTEM "freebsd"
 #else
-  return "linux/unknown";
+#define DV_SYSTEM "unix"
 #endif
+#if defined(__x86_64__)
+#define DV_MACHINE "amd64"
+#elif defined(__aarch64__)
+#define DV_MACHINE "arm64"
+#elif defined(__i386__)
+#define DV_MACHINE "386"
+#elif defined(__arm__)
+#define DV_MACHINE "arm"
+#elif defined(__riscv) && __riscv_xlen == 64
+#define DV_MACHINE "riscv64"
+#elif defined(__powerpc64__) && defined(__LITTLE_ENDIAN__)
+#define DV_MACHINE "ppc64le"
+#elif defined(__s390x__)
+#define DV_MACHINE "s390x"
+#elif defined(__loongarch64)
+#define DV_MACHINE "loong64"
+#else
+#define DV_MACHINE "unknown"
+#endif
+
+std::string_view platformName() {
+  return DV_SYSTEM "/" DV_MACHINE;
 }
 
 // ---- Files ----

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "build_config.h"
 #include "catalog.h"
 #include "crypto.h"
 #include "failure.h"
@@ -468,7 +469,7 @@ std::vector<std::pair<std::string, std::string>> tellingRows() {
 
 void countRows(const dv::Catalog& catalog, Figures& f) {
   f.expect("version", static_cast<int>(catalog.Version), 1);
-  f.expect("site", std::string(catalog.Site), std::string("https://www.dravon.example"));
+  f.expect("site", std::string(catalog.Site), std::string(dv::kSiteOrigin));
   f.expect("generated", std::string(catalog.Generated), std::string("2026-12-20"));
   f.expect("rows", static_cast<int>(catalog.Operations.size()), 595);
 
