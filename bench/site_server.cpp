@@ -1,6 +1,6 @@
 // The loopback test site as a process of its own, for timing reads made by other processes:
 // `dv_site SECONDS` serves the news list (a page of 20 items at /cli-api/v1/news/News, and a page
-// of about 1 MiB as the content of news 1) and prints "PORT CA_FILE" on one line. It ends when
+// of about 740 KiB as the content of news 1) and prints "PORT CA_FILE" on one line. It ends when
 // its standard input closes or after SECONDS, whichever comes first.
 #include <chrono>
 #include <future>
