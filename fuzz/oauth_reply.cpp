@@ -50,16 +50,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const dv::Failure& f) {
     dvfuzz::requireMessage(
         f, {"OAuth 请求未完成；请重试登录，授权信息不会输出", "OAuth 响应无效",
-            "OAuth 服务没有返回 JSON", "OAuth 响应格式无效", "OAuth 响应状态无效",
-            "用户取消了授权", "授权请求已过期，请重新登录", "登录授权已失效，请运行 dv auth login",
+            "OAuth 服务没有返回 JSON", "OAuth 响应格式无效", "OAuth 响应状态无效", "用户取消了授权",
+            "授权请求已过期，请重新登录", "登录授权已失效，请运行 dv auth login",
             "已授权设备数量达到限制，请在用户中心撤销旧设备",
             "OAuth 授权未完成；请稍后重试或通过官网处理"});
     return 0;
   }
   DVFUZZ_REQUIRE(r.outcome == dv::HttpReply::Outcome::Received);
-  DVFUZZ_REQUIRE((r.Status >= 200 && r.Status < 300) ||
-                 (r.Status >= 400 &&
-                  (reply.Error == "authorization_pending" || reply.Error == "slow_down")));
+  DVFUZZ_REQUIRE(
+      (r.Status >= 200 && r.Status < 300) ||
+      (r.Status >= 400 && (reply.Error == "authorization_pending" || reply.Error == "slow_down")));
   checkLogin(reply);
   return 0;
 }

@@ -35,6 +35,15 @@ void sleepNanoseconds(std::int64_t ns) {
   }
 }
 
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    close();
+    handle_ = other.handle_;
+    other.handle_ = kInvalid;
+  }
+  return *this;
+}
+
 Created createLockFile(const std::string& path) {
   const InterruptHold hold;
   Created c = createExclusive(path);

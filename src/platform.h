@@ -23,8 +23,9 @@ namespace dv {
 
 // Prepares the process before any command runs: no core file is written (and on Linux the
 // process's memory is closed to other processes of the user), a closed standard output fails a
-// write instead of ending the process, the console speaks UTF-8, and an interrupt (SIGINT, SIGTERM, SIGHUP, a
-// console control event) removes the files registered below and ends the process with status 1.
+// write instead of ending the process, the console speaks UTF-8, and an interrupt (SIGINT, SIGTERM,
+// SIGHUP, a console control event) removes the files registered below and ends the process with
+// status 1.
 void prepareProcess();
 
 // Files this process created and must delete if it is interrupted (its own lock files and the

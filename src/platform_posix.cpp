@@ -302,15 +302,6 @@ std::optional<FileStatus> fileStatus(const std::string& path, bool* missing) {
   return fromStat(st);
 }
 
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    close();
-    handle_ = other.handle_;
-    other.handle_ = kInvalid;
-  }
-  return *this;
-}
-
 std::ptrdiff_t File::read(char* buf, std::size_t n) {
   for (;;) {
     const ssize_t r = ::read(static_cast<int>(handle_), buf, n);

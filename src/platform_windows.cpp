@@ -801,15 +801,6 @@ std::optional<FileStatus> fileStatus(const std::string& path, bool* missing) {
   return statusOf(h.get());
 }
 
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    close();
-    handle_ = other.handle_;
-    other.handle_ = kInvalid;
-  }
-  return *this;
-}
-
 std::ptrdiff_t File::read(char* buf, std::size_t n) {
   return readHandle(toHandle(handle_), buf, n);
 }
