@@ -34,7 +34,7 @@ void registerInterruptCleanup(const std::string& path);
 void unregisterInterruptCleanup(const std::string& path);
 
 // While an InterruptHold lives, an interrupt waits: it takes effect, with its cleanup, when the
-// hold ends. Holds are short and never nested.
+// hold ends. Holds are short and never nested; a second thread's hold waits for the first.
 class InterruptHold {
  public:
   InterruptHold();

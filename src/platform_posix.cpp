@@ -2,6 +2,7 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdio.h>
@@ -124,10 +125,12 @@ void prepareProcess() {
 }
 
 InterruptHold::InterruptHold() {
-  int state = kOpen;
-  if (!gInterruptState.compare_exchange_strong(state, kHeld)) {
+  for (int state = kOpen; !gInterruptState.compare_exchange_strong(state, kHeld); state = kOpen) {
     // An interrupt on another thread is ending the process: take no further step.
-    for (;;) pause();
+    if (state == kEnding) {
+      for (;;) pause();
+    }
+    sched_yield();  // another thread holds: its hold is short
   }
 }
 

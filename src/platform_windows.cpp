@@ -454,9 +454,12 @@ void prepareProcess() {
 }
 
 InterruptHold::InterruptHold() {
-  int state = kOpen;
-  if (!gInterruptState.compare_exchange_strong(state, kHeld)) {
-    for (;;) Sleep(INFINITE);  // the handler is ending the process: take no further step
+  for (int state = kOpen; !gInterruptState.compare_exchange_strong(state, kHeld); state = kOpen) {
+    // The handler is ending the process: take no further step.
+    if (state == kEnding) {
+      for (;;) Sleep(INFINITE);
+    }
+    Sleep(0);  // another thread holds: its hold is short
   }
 }
 
