@@ -65,7 +65,8 @@ TEST(RateLimit, AnInterruptedHolderRemovesItsLock) {
     return 0;
   });
   ASSERT_TRUE(appears(state.lock));
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the holder now waits out its second
+  std::this_thread::sleep_for(
+      std::chrono::milliseconds(100));  // the holder now waits out its second
   holder.terminate();
   EXPECT_EQ(holder.wait(), 1);
   EXPECT_FALSE(exists(state.lock));
