@@ -574,17 +574,20 @@ inline JsonReader::Token JsonReader::scanString(const char* quote, Token kind) {
 }
 
 // The rest of a string from its first reverse solidus or control character at `p`: decoded into
-// the reader's own buffer.
+// one of the reader's own buffers.
 JsonReader::Token JsonReader::scanEscapedString(const char* start, const char* p, Token kind) {
   p_ = p;
-  unescaped_.assign(start, p_);
+  // Keys and strings have buffers of their own, so that a key stays readable while its value
+  // is read.
+  std::string& unescaped = kind == Token::Key ? unescapedKey_ : unescaped_;
+  unescaped.assign(start, p_);
   while (*p_ != '"') {
     const unsigned char c = static_cast<unsigned char>(*p_);
     if (c < 0x20) return fail();
     if (c != '\\') {
       const char* run = skipPlainBlocks(p_, end_);
       while (run != end_ && isPlain(*run)) ++run;
-      unescaped_.append(p_, run);
+      unescaped.append(p_, run);
       p_ = run;
     } else {
       if (end_ - p_ < 2) return fail();
@@ -594,22 +597,22 @@ JsonReader::Token JsonReader::scanEscapedString(const char* start, const char* p
         case '"':
         case '\\':
         case '/':
-          unescaped_ += e;
+          unescaped += e;
           break;
         case 'b':
-          unescaped_ += '\b';
+          unescaped += '\b';
           break;
         case 'f':
-          unescaped_ += '\f';
+          unescaped += '\f';
           break;
         case 'n':
-          unescaped_ += '\n';
+          unescaped += '\n';
           break;
         case 'r':
-          unescaped_ += '\r';
+          unescaped += '\r';
           break;
         case 't':
-          unescaped_ += '\t';
+          unescaped += '\t';
           break;
         case 'u': {
           auto hex4 = [this](const char* at) -> long {
@@ -637,7 +640,7 @@ JsonReader::Token JsonReader::scanEscapedString(const char* start, const char* p
           } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
             cp = 0xFFFD;
           }
-          appendUtf8(unescaped_, static_cast<char32_t>(cp));
+          appendUtf8(unescaped, static_cast<char32_t>(cp));
           break;
         }
         default:
@@ -646,7 +649,7 @@ JsonReader::Token JsonReader::scanEscapedString(const char* start, const char* p
     }
     if (p_ == end_) return fail();
   }
-  text_ = unescaped_;
+  text_ = unescaped;
   return kind == Token::Key ? afterKey(p_ + 1) : afterValue(p_ + 1, kind);
 }
 

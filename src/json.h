@@ -226,10 +226,13 @@ class JsonReader {
   explicit JsonReader(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
   Token next();
   // The decoded text of the last Key or String token, or the literal of the last Number. It
-  // points into the input when the string held no escapes (`textInInput`), otherwise into the
-  // reader's own buffer, which the next token reuses.
+  // points into the input when the string held no escapes (`textInInput`), otherwise into one
+  // of the reader's own buffers: a key's lasts until the next key with escapes, a string's
+  // until the next such string, so a key can still be read once its value has been.
   std::string_view text() const { return text_; }
-  bool textInInput() const { return text_.data() != unescaped_.data(); }
+  bool textInInput() const {
+    return text_.data() != unescaped_.data() && text_.data() != unescapedKey_.data();
+  }
   // True once the first (top-level) value is complete.
   bool valueComplete() const { return done_; }
 
@@ -246,6 +249,7 @@ class JsonReader {
   const char* end_;
   std::string_view text_;
   std::string unescaped_;
+  std::string unescapedKey_;
   std::vector<char> stack_;  // '{' or '[' per open container
   // What may come next; Nothing once the top-level value is complete, Failed after an error.
   enum class Expect : std::uint8_t {

@@ -44,6 +44,14 @@ TEST(CatalogDecoding, IsLenient) {
       R"("response":[],"schema_mode":"unstructured"})");
   EXPECT_TRUE(c.Operations[1].Params.empty());
   EXPECT_EQ(describe(c.Operations[1]).find("schema_mode"), std::string::npos);
+
+  // Names and values written with escapes: each value reaches the field its name names.
+  const Catalog escaped = decodeCatalog(
+      R"({"operations": [{"p\u0061th": "/a\tb", "\u0073ervice": "s\nt", "risk": "read"}]})");
+  ASSERT_EQ(escaped.Operations.size(), 1u);
+  EXPECT_EQ(escaped.Operations[0].Path, "/a\tb");
+  EXPECT_EQ(escaped.Operations[0].Service, "s\nt");
+  EXPECT_EQ(escaped.Operations[0].Risk, "read");
 }
 
 TEST(CatalogDecoding, RefusesDocumentsThatDoNotFit) {
