@@ -660,24 +660,85 @@ void checkTellingRows(const dv::Catalog& catalog, Figures& f) {
 
 // The document's own form: CR LF line ends, two-space indentation, characters rather than \u
 // escapes, members in the order of the records, rows sorted by service and then Action.
-void checkDocumentForm(std::string_view bytes, Figures& f) {
-  int bareLineFeeds = 0, bareReturns = 0, badIndents = 0;
-  std::size_t previousIndent = 0;
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (bytes[i] == '\n' && (i == 0 || bytes[i - 1] != '\r')) ++bareLineFeeds;
-    if (bytes[i] == '\r' && (i + 1 == bytes.size() || bytes[i + 1] != '\n')) ++bareReturns;
-    if (i == 0 || bytes[i - 1] == '\n') {
-      const std::size_t indent = bytes.find_first_not_of(' ', i) - i;
-      if (indent % 2 != 0 || indent > previousIndent + 2) ++badIndents;
-      previousIndent = indent;
+// `node` written in the document's form: two spaces per level, ": " after a name, CR LF after
+// every line, "[]" and "{}" for empty containers, and only the short escapes.
+void writeInForm(const Node& node, std::size_t indent, std::string& out) {
+  using T = JsonReader::Token;
+  auto quoted = [&out](const std::string& s) {
+    out += '"';
+    for (const char c : s) {
+      switch (c) {
+        case '"':
+          out += "\\\"";
+          break;
+        case '\\':
+          out += "\\\\";
+          break;
+        case '\n':
+          out += "\\n";
+          break;
+        case '\r':
+          out += "\\r";
+          break;
+        case '\t':
+          out += "\\t";
+          break;
+        case '\b':
+          out += "\\b";
+          break;
+        case '\f':
+          out += "\\f";
+          break;
+        default:
+          out += c;
+      }
     }
+    out += '"';
+  };
+  const bool object = node.kind == T::BeginObject;
+  if (object || node.kind == T::BeginArray) {
+    const std::size_t count = object ? node.keys.size() : node.items.size();
+    if (count == 0) {
+      out += object ? "{}" : "[]";
+      return;
+    }
+    out += object ? "{\r\n" : "[\r\n";
+    for (std::size_t i = 0; i < count; ++i) {
+      out.append(indent + 2, ' ');
+      if (object) {
+        quoted(node.keys[i]);
+        out += ": ";
+      }
+      writeInForm(object ? node.values[i] : node.items[i], indent + 2, out);
+      out += i + 1 < count ? ",\r\n" : "\r\n";
+    }
+    out.append(indent, ' ');
+    out += object ? '}' : ']';
+  } else if (node.kind == T::String) {
+    quoted(node.text);
+  } else {
+    out += node.kind == T::True    ? "true"
+           : node.kind == T::False ? "false"
+           : node.kind == T::Null  ? "null"
+                                   : node.text;
   }
-  f.expect("line feeds without a carriage return", bareLineFeeds, 0);
-  f.expect("carriage returns without a line feed", bareReturns, 0);
-  f.expect("lines not indented by two-space steps", badIndents, 0);
-  f.expect("\\u escapes", static_cast<int>(bytes.find("\\u") != std::string_view::npos), 0);
+}
 
+void checkDocumentForm(std::string_view bytes, Figures& f) {
+  f.expect("\\u escapes", static_cast<int>(bytes.find("\\u") != std::string_view::npos), 0);
   const Node document = parseOrdered(std::string(bytes));
+  // Written again in the form, the document must come out byte for byte.
+  std::string form;
+  writeInForm(document, 0, form);
+  form += "\r\n";
+  std::string differs = "none";
+  if (form != bytes) {
+    const auto at = std::mismatch(form.begin(), form.end(), bytes.begin(), bytes.end()).first;
+    differs = "from byte " + std::to_string(at - form.begin());
+  }
+  f.expect("bytes outside the form (two-space indentation, \": \", CR LF)", differs,
+           std::string("none"));
+
   f.expect("document members", document.keys,
            std::vector<std::string>{"version", "site", "generated", "operations"});
   const std::vector<std::string> rowKeys = {"service", "action", "title",         "description",
