@@ -661,7 +661,8 @@ void checkTellingRows(const dv::Catalog& catalog, Figures& f) {
 // The document's own form: CR LF line ends, two-space indentation, characters rather than \u
 // escapes, members in the order of the records, rows sorted by service and then Action.
 // `node` written in the document's form: two spaces per level, ": " after a name, CR LF after
-// every line, "[]" and "{}" for empty containers, and only the short escapes.
+// every line, "[]" and "{}" for empty containers, and only the short escapes (the document is
+// not the program's own output: "<", ">" and "&" stand as they are).
 void writeInForm(const Node& node, std::size_t indent, std::string& out) {
   using T = JsonReader::Token;
   auto quoted = [&out](const std::string& s) {
