@@ -7,11 +7,11 @@
 #include <string_view>
 #include <vector>
 
-#include "catalog.h"
-#include "json.h"
-#include "output.h"
-#include "redact.h"
-#include "streams.h"
+#include "base/json.h"
+#include "base/streams.h"
+#include "catalog/catalog.h"
+#include "output/output.h"
+#include "output/redact.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 // certificates in CA_FILE (the client's test seams). Linked like dv, it times a read end to end.
 #include <string>
 
-#include "cli.h"
-#include "client.h"
-#include "platform.h"
+#include "cli/cli.h"
+#include "sys/platform.h"
+#include "transport/client.h"
 
 int main(int argc, char** argv) {
   if (argc < 3) return 2;

@@ -2,13 +2,13 @@
 // approved plan, consumption succeeds exactly when they are the record that the user's key makes
 // for that plan, and then only once. The key and the plan are fixed, so the right record can
 // stand in the seeds.
-#include "build_config.h"
-#include "consume.h"
-#include "crypto.h"
+#include "base/build_config.h"
 #include "fuzz_support.h"
-#include "plan.h"
-#include "private_files.h"
-#include "redact.h"
+#include "output/redact.h"
+#include "plans/consume.h"
+#include "plans/plan.h"
+#include "state/private_files.h"
+#include "sys/crypto.h"
 
 namespace {
 

@@ -4,9 +4,10 @@
 // What must hold: a record is taken or refused without a crash, and a taken record, written
 // again, reads back the same; a token is refused with one of its two messages or has an expiry
 // that lies 16 seconds to 24 hours ahead.
-#include "credentials.h"
-#include "crypto.h"
+#include "auth/credentials.h"
+#include "base/encoding.h"
 #include "fuzz_support.h"
+#include "sys/crypto.h"
 
 namespace {
 

@@ -16,10 +16,10 @@
 #include <string_view>
 #include <utility>
 
-#include "failure.h"
-#include "json.h"
-#include "platform.h"
-#include "utf8.h"
+#include "base/failure.h"
+#include "base/json.h"
+#include "base/utf8.h"
+#include "sys/platform.h"
 
 namespace dvfuzz {
 

@@ -7,9 +7,9 @@
 // keeps the reply's tokens and a refresh token of the allowed size and prefix.
 #include <charconv>
 
-#include "build_config.h"
+#include "auth/oauth.h"
+#include "base/build_config.h"
 #include "fuzz_support.h"
-#include "oauth.h"
 
 namespace {
 

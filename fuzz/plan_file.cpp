@@ -2,7 +2,7 @@
 // An accepted plan, written again as a plan file, is accepted again as the same plan. The clock
 // stands still and the catalog is a fixed text, so seeds stay current.
 #include "fuzz_support.h"
-#include "plan.h"
+#include "plans/plan.h"
 
 namespace {
 

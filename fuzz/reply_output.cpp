@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "output.h"
-#include "redact.h"
+#include "output/output.h"
+#include "output/redact.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "request_path.h"
+#include "intake/request_path.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/options.h"
 #include "fuzz_support.h"
-#include "options.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "fuzz_support.h"
-#include "request_path.h"
-#include "validate.h"
+#include "intake/request_path.h"
+#include "intake/validate.h"
 
 namespace {
 

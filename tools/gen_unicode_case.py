@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
-"""Writes src/utf8_case_tables.inc: the simple lower- and upper-case mappings of the Unicode
+"""Writes src/base/utf8_case_tables.inc: the simple lower- and upper-case mappings of the Unicode
 Character Database (UnicodeData.txt, fields 12 and 13), as ranges with a stride and a delta.
 
-Usage: tools/gen_unicode_case.py [/usr/share/unicode/UnicodeData.txt] > src/utf8_case_tables.inc
+Usage: tools/gen_unicode_case.py [/usr/share/unicode/UnicodeData.txt] > src/base/utf8_case_tables.inc
 """
 import sys
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "consume.h"
-#include "plan.h"
-#include "private_files.h"
+#include "plans/consume.h"
+#include "plans/plan.h"
+#include "state/private_files.h"
 #include "support/fixtures.h"
 #include "support/operations.h"
 

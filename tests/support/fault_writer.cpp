@@ -13,10 +13,10 @@
 #include <map>
 #include <string>
 
-#include "failure.h"
-#include "platform.h"
-#include "private_files.h"
+#include "base/failure.h"
+#include "state/private_files.h"
 #include "support/fault_writer.h"
+#include "sys/platform.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {

@@ -4,8 +4,9 @@
 
 #include <string>
 
-#include "crypto.h"
-#include "plan.h"
+#include "base/encoding.h"
+#include "plans/plan.h"
+#include "sys/crypto.h"
 
 namespace dvtest {
 

@@ -6,9 +6,9 @@
 #include <map>
 #include <string>
 
-#include "failure.h"
-#include "platform.h"
+#include "base/failure.h"
 #include "support/process.h"
+#include "sys/platform.h"
 
 namespace dvtest {
 

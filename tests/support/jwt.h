@@ -5,7 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "crypto.h"
+#include "base/encoding.h"
+#include "sys/crypto.h"
 
 namespace dvtest {
 

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <string>
 
-#include "build_config.h"
+#include "base/build_config.h"
 #include "support/test_site.h"
 
 namespace dvtest {

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "catalog.h"
+#include "catalog/catalog.h"
 
 namespace dvtest {
 

@@ -7,9 +7,10 @@
 #include <stdexcept>
 #include <thread>
 
-#include "crypto.h"
-#include "platform.h"
+#include "base/encoding.h"
 #include "support/process.h"
+#include "sys/crypto.h"
+#include "sys/platform.h"
 
 namespace dvtest {
 

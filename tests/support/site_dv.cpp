@@ -6,9 +6,9 @@
 // test site's threads may inherit a lock another thread held, while a new program starts clean.
 #include <cstdlib>
 
-#include "cli.h"
-#include "client.h"
-#include "platform.h"
+#include "cli/cli.h"
+#include "sys/platform.h"
+#include "transport/client.h"
 
 int main(int argc, char** argv) {
   dv::prepareProcess();

@@ -18,9 +18,9 @@
 #include <stdexcept>
 #include <thread>
 
-#include "build_config.h"
-#include "client.h"
+#include "base/build_config.h"
 #include "support/process.h"
+#include "transport/client.h"
 
 namespace dvtest {
 

@@ -1,0 +1,186 @@
+#include "auth/credentials.h"
+
+#include "auth/oauth.h"
+#include "base/encoding.h"
+#include "base/failure.h"
+#include "base/json.h"
+#include "base/patterns.h"
+#include "state/private_files.h"
+#include "sys/crypto.h"
+
+namespace dv {
+
+namespace {
+
+constexpr std::int64_t kCredentialLimit = 65536;
+constexpr std::string_view kExpired = "JWT 已过期或有效期异常；请重新登录";
+
+std::string lockPath() {
+  return joinPath(stateDir(), "credential.lock");
+}
+
+std::string sealedRecord(std::string_view token, std::int64_t expires, std::string_view refresh,
+                         std::string_view scope) {
+  const Credential c{std::string(token), expires, std::string(refresh), std::string(scope)};
+  return dpapi(credentialJson(c), true);
+}
+
+}  // namespace
+
+std::string credentialPath() {
+  return joinPath(stateDir(), "credential.bin");
+}
+
+std::string credentialJson(const Credential& c) {
+  std::string text;
+  JsonWriter w(text, JsonWriter::Style::Compact);
+  w.beginObject();
+  w.member("token", c.Token);
+  w.key("expires");
+  w.integer(c.Expires);
+  if (!c.Refresh.empty()) w.member("refresh_token", c.Refresh);
+  if (!c.Scope.empty()) w.member("scope", c.Scope);
+  w.endObject();
+  return text;
+}
+
+bool credentialFromJson(std::string_view json, Credential& c) {
+  Decoded d = decodeValue(json, kLenientRules);
+  if (d.status != Decoded::Status::Ok || !d.value.isObject()) return false;
+  for (const Value::Member& m : d.value.members()) {
+    if (m.value.isNull()) continue;
+    std::string* text = m.key == "token"           ? &c.Token
+                        : m.key == "refresh_token" ? &c.Refresh
+                        : m.key == "scope"         ? &c.Scope
+                                                   : nullptr;
+    if (text != nullptr) {
+      if (!m.value.isString()) return false;
+      *text = m.value.text();
+    } else if (m.key == "expires") {
+      const std::optional<std::int64_t> expires = integerValue(m.value);
+      if (!expires) return false;
+      c.Expires = *expires;
+    }
+  }
+  return true;
+}
+
+std::int64_t validateToken(std::string_view token) {
+  if (token.size() > 16384 || !matchesTokenPattern(token)) fail("JWT 格式无效");
+  const std::size_t first = token.find('.');
+  const std::size_t second = token.find('.', first + 1);
+  std::string payload;
+  if (!base64urlDecode(token.substr(first + 1, second - first - 1), payload)) fail("JWT 格式无效");
+  Decoded d = decodeValue(payload, kLenientRules);
+  if (d.status != Decoded::Status::Ok || !d.value.isObject()) fail(std::string(kExpired));
+  std::int64_t exp = 0;  // a missing "exp" counts as 0
+  if (const Value* e = d.value.find("exp"); e != nullptr && !e->isNull()) {
+    const std::optional<std::int64_t> claimed = integerValue(*e);
+    if (!claimed) fail(std::string(kExpired));
+    exp = *claimed;
+  }
+  const std::int64_t now = nowSeconds();
+  if (!(now + 15 < exp && exp <= now + 86400)) fail(std::string(kExpired));
+  return exp;
+}
+
+void saveCredential(std::string_view token, std::int64_t expires, std::string_view refresh,
+                    std::string_view scope) {
+  const std::string sealed = sealedRecord(token, expires, refresh, scope);
+  const std::string path = credentialPath();
+  if (fileStatus(path).has_value()) fail("已存在凭据；先运行 dv auth logout");
+  writePrivate(path, sealed);
+}
+
+CredentialLock::CredentialLock(File file, std::string path)
+    : file_(std::move(file)), path_(std::move(path)) {}
+
+CredentialLock::CredentialLock(CredentialLock&& other) noexcept
+    : file_(std::move(other.file_)), path_(std::move(other.path_)) {
+  other.path_.clear();
+}
+
+void CredentialLock::release() {
+  if (path_.empty()) return;
+  file_.close();
+  removeLockFile(path_);
+  path_.clear();
+}
+
+CredentialLock credentialLock() {
+  if (!makeDirectories(stateDir())) fail("无法创建状态目录");
+  const std::string path = lockPath();
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    Created c = createLockFile(path);
+    if (c.outcome == CreateOutcome::Created) {
+      CredentialLock lock(std::move(c.file), path);
+      secureNewFile(path);  // on failure the lock's destructor closes and deletes the file
+      return lock;
+    }
+    if (c.outcome == CreateOutcome::Failed) fail("无法锁定登录信息");
+    sleepNanoseconds(100'000'000);
+  }
+  fail("其他 CLI 进程正在更新登录信息；请稍后重试");
+}
+
+LoadedCredential loadCredential() {
+  const std::string fromEnvironment = environment("DV_TOKEN");
+  if (!fromEnvironment.empty()) {
+    try {
+      return {{fromEnvironment, validateToken(fromEnvironment), {}, {}}, {}};
+    } catch (const Failure& f) {
+      return {{fromEnvironment, 0, {}, {}}, f.message()};
+    }
+  }
+  try {
+    const CredentialLock lock = credentialLock();
+    std::string sealed;
+    try {
+      sealed = readPrivate(credentialPath(), kCredentialLimit);
+    } catch (const Failure&) {
+      return {{}, "尚未登录；运行 dv auth login，在浏览器确认授权"};
+    }
+    const std::string json = dpapi(sealed, false);
+    Credential stored;
+    if (!credentialFromJson(json, stored)) return {stored, "凭据文件无效"};
+    std::string invalid;
+    std::int64_t expires = 0;
+    try {
+      expires = validateToken(stored.Token);
+    } catch (const Failure& f) {
+      invalid = f.message();
+    }
+    if (!stored.Refresh.empty() && (!invalid.empty() || expires <= nowSeconds() + 60)) {
+      return refreshCredential(stored);
+    }
+    if (!invalid.empty()) return {stored, invalid};
+    stored.Expires = expires;
+    return {stored, {}};
+  } catch (const Failure& f) {
+    return {{}, f.message()};
+  }
+}
+
+void removeCredential() {
+  if (removeFile(credentialPath()) == RemoveOutcome::Failed) fail("无法删除本地凭据");
+}
+
+void replaceCredential(std::string_view token, std::int64_t expires, std::string_view refresh,
+                       std::string_view scope) {
+  const std::string path = credentialPath();
+  readPrivate(path, kCredentialLimit);
+  const std::string sealed = sealedRecord(token, expires, refresh, scope);
+  const std::string temporary = path + "." + base64url(randomBytes(12));
+  registerInterruptCleanup(temporary);
+  struct Cleanup {
+    const std::string& path;
+    ~Cleanup() {
+      removeFile(path);
+      unregisterInterruptCleanup(path);
+    }
+  } cleanup{temporary};
+  writePrivate(temporary, sealed);
+  if (!renameReplacing(temporary, path)) fail("登录信息更新失败，请重新登录");
+}
+
+}  // namespace dv

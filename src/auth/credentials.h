@@ -1,0 +1,80 @@
+// The credential store: the single login of the current user.
+//
+// The login is a JWT with its expiry and, for logins made in the browser, an OAuth refresh token
+// and the granted scope. It is kept in "credential.bin" in the state directory, sealed to the
+// user and created as a private file; every JWT is checked for shape and lifetime before it is
+// stored or used. Processes that read or rewrite the login take "credential.lock" first, so that
+// a single-use refresh token is never spent twice. A replacement is written to a fresh temporary
+// file and renamed over the old one in one step, so a crash leaves the old or the new login.
+// A token in the environment variable DV_TOKEN stands in for the stored login without touching
+// any file.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "sys/platform.h"
+
+namespace dv {
+
+struct Credential {
+  std::string Token;
+  std::int64_t Expires = 0;
+  std::string Refresh;
+  std::string Scope;
+};
+
+// A loaded login and what went wrong, if anything (the record may be partly filled even then).
+struct LoadedCredential {
+  Credential credential;
+  std::string error;  // empty on success
+  bool ok() const { return error.empty(); }
+};
+
+// The expiry ("exp", Unix seconds) of a JWT that has the right shape and lives more than 15
+// seconds and at most 24 hours from now; throws Failure otherwise. The signature is the site's
+// to verify.
+std::int64_t validateToken(std::string_view token);
+
+// Stores a new login; never overwrites one that exists. Throws Failure.
+void saveCredential(std::string_view token, std::int64_t expires, std::string_view refresh,
+                    std::string_view scope);
+
+// The login of this process: DV_TOKEN when set, otherwise the stored login, read under the
+// credential lock and refreshed first when it is an OAuth login near or past its expiry.
+LoadedCredential loadCredential();
+
+// Deletes the stored login; succeeds when there was none. Throws Failure.
+void removeCredential();
+
+// Holds "credential.lock", made by `createLockFile`, until destroyed (or released); the lock file
+// is then deleted.
+class CredentialLock {
+ public:
+  CredentialLock(File file, std::string path);
+  CredentialLock(CredentialLock&& other) noexcept;
+  CredentialLock& operator=(CredentialLock&&) = delete;
+  ~CredentialLock() { release(); }
+  void release();
+
+ private:
+  File file_;
+  std::string path_;
+};
+
+// Takes the credential lock: up to 100 attempts 100 ms apart. Throws Failure.
+CredentialLock credentialLock();
+
+// Replaces the stored login (the caller holds the lock). Throws Failure; the old file stays.
+void replaceCredential(std::string_view token, std::int64_t expires, std::string_view refresh,
+                       std::string_view scope);
+
+// The stored record as compact JSON, and back (false for a document that does not fit).
+std::string credentialJson(const Credential& c);
+bool credentialFromJson(std::string_view json, Credential& c);
+
+// The path of "credential.bin".
+std::string credentialPath();
+
+}  // namespace dv

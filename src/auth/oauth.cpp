@@ -1,0 +1,198 @@
+#include "auth/oauth.h"
+
+#include "base/build_config.h"
+#include "base/failure.h"
+#include "base/json.h"
+#include "base/utf8.h"
+#include "state/private_files.h"
+#include "transport/caller.h"
+
+namespace dv {
+
+namespace {
+
+constexpr std::size_t kOAuthReplyLimit = 32768;
+constexpr std::int64_t kCredentialLimit = 65536;
+constexpr auto kExchangeLimit = std::chrono::seconds(30);
+constexpr const char* kClientId = "dravon-cli";
+constexpr const char* kNoReply = "OAuth 请求未完成；请重试登录，授权信息不会输出";
+constexpr const char* kInvalidLogin = "OAuth 登录信息无效";
+
+bool isHeaderValue(std::string_view s) {
+  return s.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
+
+// Fills `reply` from a decoded body: it must be an object, and each known member a string or an
+// integer as its field is (null counts as missing). Unknown members are ignored.
+bool decodeReply(const Value& body, oauthResponse& reply) {
+  if (!body.isObject()) return false;
+  for (const Value::Member& m : body.members()) {
+    if (m.value.isNull()) continue;
+    std::int64_t* number = m.key == "expires_in" ? &reply.Expires
+                           : m.key == "interval" ? &reply.Interval
+                                                 : nullptr;
+    if (number != nullptr) {
+      const std::optional<std::int64_t> n = integerValue(m.value);
+      if (!n) return false;
+      *number = *n;
+      continue;
+    }
+    std::string* text = m.key == "device_code"                 ? &reply.DeviceCode
+                        : m.key == "user_code"                 ? &reply.UserCode
+                        : m.key == "verification_uri"          ? &reply.URI
+                        : m.key == "verification_uri_complete" ? &reply.Complete
+                        : m.key == "access_token"              ? &reply.Access
+                        : m.key == "refresh_token"             ? &reply.Refresh
+                        : m.key == "token_type"                ? &reply.TokenType
+                        : m.key == "scope"                     ? &reply.Scope
+                        : m.key == "error"                     ? &reply.Error
+                                                               : nullptr;
+    if (text == nullptr) continue;
+    if (!m.value.isString()) return false;
+    *text = m.value.text();
+  }
+  return true;
+}
+
+// The failure for a reply with status 400 or above; the two codes that only ask the caller to
+// wait are not failures.
+void checkErrorCode(const std::string& error) {
+  if (error == "authorization_pending" || error == "slow_down") return;
+  if (error == "access_denied") fail("用户取消了授权");
+  if (error == "expired_token") fail("授权请求已过期，请重新登录");
+  if (error == "invalid_grant") fail("登录授权已失效，请运行 dv auth login");
+  if (error == "too_many_devices") fail("已授权设备数量达到限制，请在用户中心撤销旧设备");
+  fail("OAuth 授权未完成；请稍后重试或通过官网处理");
+}
+
+APIClient siteClient() {
+  return APIClient{newClient(), std::string(kSiteOrigin), {}, {}, {}, {}};
+}
+
+// Whether the site confirmed the revocation of `refresh`: a reply that names an error does not.
+bool revoked(const std::string& refresh) {
+  try {
+    APIClient client = siteClient();  // no caller metadata: the revocation carries none
+    oauthResponse reply;
+    client.oauth(
+        std::chrono::steady_clock::now() + kExchangeLimit, "revoke",
+        {{"client_id", kClientId}, {"token_type_hint", "refresh_token"}, {"token", refresh}},
+        reply);
+    return reply.Error.empty();
+  } catch (const Failure&) {
+    return false;
+  }
+}
+
+}  // namespace
+
+HttpRequest httpRequest(std::string address, std::string body) {
+  HttpRequest rq;
+  rq.Method = "POST";
+  rq.URL = std::move(address);
+  rq.Headers = siteHeaders("/cli.html");
+  rq.Body = std::move(body);
+  rq.ReplyLimit = kOAuthReplyLimit;
+  return rq;
+}
+
+void APIClient::oauth(Deadline deadline, std::string_view endpoint,
+                      const std::map<std::string, std::string>& members, oauthResponse& reply) {
+  if (SiteOrigin != kSiteOrigin ||
+      (endpoint != "device" && endpoint != "token" && endpoint != "revoke")) {
+    fail("OAuth 目标无效");
+  }
+  std::string body;
+  JsonWriter w(body, JsonWriter::Style::Compact);
+  w.beginObject();
+  for (const auto& [name, value] : members) {
+    // Sent exactly as given or not at all: the writer would alter invalid UTF-8.
+    if (!isValidUtf8(name) || !isValidUtf8(value)) fail("字符串长度或字符无效");
+    w.member(name, value);
+  }
+  w.endObject();
+
+  HttpRequest rq =
+      httpRequest(std::string(kSiteOrigin) + "/cli-oauth/v1/" + std::string(endpoint), body);
+  addCallerHeaders(rq.Headers);
+  // A header that would break the request line is never sent: the exchange does not happen.
+  for (const auto& header : rq.Headers) {
+    if (!isHeaderValue(header.second)) fail(kNoReply);
+  }
+
+  reply = decodeOAuthReply(HTTPClient.exchange(deadline, rq));
+}
+
+oauthResponse decodeOAuthReply(const HttpReply& r) {
+  if (r.outcome == HttpReply::Outcome::NoReply) fail(kNoReply);
+  if (r.outcome == HttpReply::Outcome::BodyFailed) fail("OAuth 响应无效");
+  if (r.ContentType.find("application/json") == std::string::npos) {
+    fail("OAuth 服务没有返回 JSON");
+  }
+  const Decoded decoded = decodeValue(r.Body, kLenientRules);
+  oauthResponse parsed;
+  if (decoded.status != Decoded::Status::Ok || !decodeReply(decoded.value, parsed)) {
+    fail("OAuth 响应格式无效");
+  }
+  if (r.Status < 200 || (r.Status >= 300 && r.Status < 400)) fail("OAuth 响应状态无效");
+  if (r.Status >= 400) checkErrorCode(parsed.Error);
+  return parsed;
+}
+
+Credential credentialFromOAuth(const oauthResponse& reply) {
+  std::int64_t expires = 0;
+  try {
+    expires = validateToken(reply.Access);
+  } catch (const Failure&) {
+    fail(kInvalidLogin);
+  }
+  if (reply.TokenType != "Bearer") fail(kInvalidLogin);
+  if (reply.Expires < 1 || reply.Expires > 600) fail(kInvalidLogin);
+  if (reply.Refresh.size() < 100 || reply.Refresh.size() > 256 ||
+      reply.Refresh.compare(0, kRefreshTokenPrefix.size(), kRefreshTokenPrefix) != 0) {
+    fail(kInvalidLogin);
+  }
+  if (reply.Scope.size() > 1024) fail(kInvalidLogin);
+  return {reply.Access, expires, reply.Refresh, reply.Scope};
+}
+
+LoadedCredential refreshCredential(const Credential& stored) {
+  try {
+    APIClient client = siteClient();
+    callerMetadata(client);
+    oauthResponse reply;
+    client.oauth(std::chrono::steady_clock::now() + kExchangeLimit, "token",
+                 {{"client_id", kClientId},
+                  {"grant_type", "refresh_token"},
+                  {"refresh_token", stored.Refresh}},
+                 reply);
+    if (reply.Error == "authorization_pending" || reply.Error == "slow_down") fail(kInvalidLogin);
+    const Credential next = credentialFromOAuth(reply);
+    replaceCredential(next.Token, next.Expires, next.Refresh, next.Scope);
+    return {next, {}};
+  } catch (const Failure& f) {
+    return {stored, f.message()};
+  }
+}
+
+void oauthLogout() {
+  if (!environment("DV_TOKEN").empty()) fail("DV_TOKEN 来自环境变量，请从环境中移除它");
+  const CredentialLock lock = credentialLock();
+  const std::string path = credentialPath();
+  std::string sealed;
+  try {
+    sealed = readPrivate(path, kCredentialLimit);
+  } catch (const Failure&) {
+    bool missing = false;
+    if (fileStatus(path, &missing).has_value() || !missing) throw;
+    return;  // no login stored: nothing to revoke, nothing to delete
+  }
+  Credential stored;
+  if (!credentialFromJson(dpapi(sealed, false), stored)) fail("本地登录信息无效");
+  if (!stored.Refresh.empty() && !revoked(stored.Refresh)) {
+    fail("服务端撤销未完成，本地登录信息已保留；可通过用户中心撤销设备");
+  }
+  removeCredential();
+}
+
+}  // namespace dv

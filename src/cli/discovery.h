@@ -1,0 +1,27 @@
+// Discovery: `api list | search | describe` over the catalog, and the shell completion lines.
+// Both only read the decoded catalog; they need no login and touch no file.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/streams.h"
+#include "catalog/catalog.h"
+
+namespace dv {
+
+// `dv api ...` with the words after "api".
+void apiCommand(const Catalog& catalog, const std::vector<std::string>& words, Output& out);
+
+// `dv completion <shell>`: one line for "bash" or "powershell".
+void completion(const Catalog& catalog, std::string_view shell, Output& out);
+
+// The rows whose service, Action, title and path, joined by spaces, contain `keyword`, both
+// compared in Unicode lower case.
+std::vector<const Operation*> searchOperations(const Catalog& catalog, std::string_view keyword);
+
+// The completion word list: the commands and every service and Action, sorted, without repeats.
+std::vector<std::string_view> completionWords(const Catalog& catalog);
+
+}  // namespace dv

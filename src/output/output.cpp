@@ -1,0 +1,88 @@
+#include "output/output.h"
+
+#include "base/failure.h"
+#include "base/patterns.h"
+
+namespace dv {
+
+namespace {
+
+// Documents are written in parts of about this size, so that a long one (the whole catalog, a
+// large reply) needs little memory and no growing buffer.
+constexpr std::size_t kPartSize = 64 * 1024;
+
+}  // namespace
+
+void writeOut(Output& out, std::string_view bytes) {
+  if (!out.write(bytes)) fail("输出写入失败");
+}
+
+void emit(Output& out, const Value& value, std::string_view format) {
+  if (format != "json" && format != "table" && !format.empty()) fail("output 只能为 json/table");
+  std::string text;
+  if (format != "table" || !value.isArray()) {
+    JsonWriter w(text, JsonWriter::Style::Indented);
+    w.spillTo(out, kPartSize);
+    w.value(value);
+    text += '\n';
+    writeOut(out, text);
+    return;
+  }
+  for (const Value& row : value.items()) {
+    if (!row.isObject()) {
+      writeOut(out, text);
+      fail("table 需要对象数组");
+    }
+    for (const Value::Member& m : row.members()) {
+      appendEscaped(text, m.key);
+      text += '=';
+      JsonWriter w(text, JsonWriter::Style::Compact);
+      w.value(m.value);
+      text += "  ";
+    }
+    text += '\n';
+    if (text.size() >= kPartSize) {
+      writeOut(out, text);
+      text.clear();
+    }
+  }
+  writeOut(out, text);
+}
+
+void emitJson(Output& out, const std::function<void(JsonWriter&)>& write) {
+  std::string text;
+  JsonWriter w(text, JsonWriter::Style::Indented);
+  w.spillTo(out, kPartSize);
+  write(w);
+  text += '\n';
+  writeOut(out, text);
+}
+
+Value project(Value value, std::string_view fields) {
+  if (fields.empty()) return value;
+  Value result = Value::object();
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t comma = fields.find(',', start);
+    const std::string_view path = fields.substr(
+        start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
+    if (path.size() > 200) fail("字段路径过长");
+    const Value* at = &value;
+    std::size_t segStart = 0;
+    for (;;) {
+      const std::size_t dot = path.find('.', segStart);
+      const std::string_view segment = path.substr(
+          segStart, dot == std::string_view::npos ? std::string_view::npos : dot - segStart);
+      if (!matchesNamePattern(segment)) fail("字段路径无效");
+      if (at != nullptr) at = at->isObject() ? at->find(segment) : nullptr;
+      if (dot == std::string_view::npos) break;
+      segStart = dot + 1;
+    }
+    result.set(std::string(path), at != nullptr ? at->clone() : Value());
+    if (comma == std::string_view::npos) break;
+    start = comma + 1;
+  }
+  return result;
+}
+
+}  // namespace dv

@@ -1,0 +1,27 @@
+// Output: every document the program writes goes through `emit` (a value) or `emitJson` (a
+// record written by its own writer function), and `project` selects the `--fields` of a reply.
+#pragma once
+
+#include <functional>
+#include <string_view>
+
+#include "base/json.h"
+#include "base/streams.h"
+
+namespace dv {
+
+// Writes `value` to `out` as indented JSON with a final newline ("json" or empty format) or as
+// one line per object of a list ("table"). Throws Failure for an unknown format (before writing
+// anything), for a table row that is not an object (after the rows before it), and for a failed
+// write. A long document goes out in parts of 64 KiB, so a failed write may follow parts written.
+void emit(Output& out, const Value& value, std::string_view format);
+
+// Writes the document that `write` produces with the writer, indented, with a final newline.
+void emitJson(Output& out, const std::function<void(JsonWriter&)>& write);
+
+// The `--fields` projection: an object holding, under each comma-separated path, the value found
+// by walking the path's dot-separated segments through objects (null where it leads nowhere).
+// Empty `fields` returns `value` itself. Throws Failure for a path that is too long or invalid.
+Value project(Value value, std::string_view fields);
+
+}  // namespace dv

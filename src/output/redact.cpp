@@ -1,0 +1,204 @@
+#include "output/redact.h"
+
+#include <re2/re2.h>
+
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+
+#include "base/patterns.h"
+#include "base/utf8.h"
+
+namespace dv {
+
+namespace {
+
+constexpr std::string_view kHidden = "[已隐藏]";
+constexpr std::string_view kCredentialHidden = "[凭据已隐藏]";
+constexpr std::string_view kMobileHidden = "[手机号已隐藏]";
+constexpr std::size_t kShortestSecret = 4;
+
+// Compiled on first use and kept for the life of the process: leftmost-first, UTF-8, with ASCII
+// "\b" and "\s".
+const RE2& compiled(const char* pattern) {
+  RE2::Options options;
+  options.set_log_errors(false);
+  return *new RE2(pattern, options);
+}
+
+const RE2& personalField() {
+  static const RE2& re =
+      compiled("(?i)^(email|phone|phone_number|phonenumber|address|companyname)$");
+  return re;
+}
+const RE2& tokenText() {
+  static const RE2& re = compiled("\\beyJ[A-Za-z0-9_-]+\\.[A-Za-z0-9_-]+\\.[A-Za-z0-9_-]+\\b");
+  return re;
+}
+const RE2& credentialText() {
+  static const RE2& re = compiled(
+      "(?i)(password|passwd|pwd|token|secret|api[_-]?key|authorization|cookie|密码|口令)"
+      "\\s*[:=：]\\s*[^\\s,;&<>]+");
+  return re;
+}
+const RE2& emailText() {
+  static const RE2& re = compiled("[A-Za-z0-9._%+-]+@[A-Za-z0-9.-]+\\.[A-Za-z]{2,}");
+  return re;
+}
+const RE2& mobileText() {
+  static const RE2& re = compiled("\\b1[3-9][0-9]{9}\\b");
+  return re;
+}
+
+bool maskedKey(std::string_view key) {
+  // A key is judged as the writer shows it: each stray byte is one character, U+FFFD.
+  if (!isValidUtf8(key)) return maskedKey(validUtf8(std::string(key)));
+  return matchesSensitiveName(key) ||
+         RE2::PartialMatch(re2::StringPiece(key.data(), key.size()), personalField());
+}
+
+// Replaces every match of `re` in `text`, left to right and without overlap, by what `rewrite`
+// appends for it. Word boundaries at a match's edges see the original neighbouring characters.
+template <typename Rewrite>
+std::string replaceAll(const RE2& re, const std::string& text, Rewrite rewrite) {
+  const re2::StringPiece whole(text.data(), text.size());
+  re2::StringPiece match;
+  std::string out;
+  std::size_t pos = 0;
+  while (pos < text.size() && re.Match(whole, pos, text.size(), RE2::UNANCHORED, &match, 1)) {
+    const std::size_t start = static_cast<std::size_t>(match.data() - text.data());
+    out.append(text, pos, start - pos);
+    rewrite(out, std::string_view(match.data(), match.size()));
+    pos = start + match.size();
+    if (match.empty()) {
+      // None of the patterns matches empty text; this only keeps the loop finite.
+      if (pos < text.size()) out += text[pos];
+      ++pos;
+    }
+  }
+  if (pos == 0) return text;
+  if (pos < text.size()) out.append(text, pos, std::string::npos);
+  return out;
+}
+
+std::string replaceSecret(const std::string& text, const std::string& secret) {
+  std::size_t at = text.find(secret);
+  if (at == std::string::npos) return text;
+  std::string out;
+  std::size_t pos = 0;
+  while (at != std::string::npos) {
+    out.append(text, pos, at - pos);
+    out += kHidden;
+    pos = at + secret.size();
+    at = text.find(secret, pos);
+  }
+  out.append(text, pos, std::string::npos);
+  return out;
+}
+
+bool removedControl(unsigned char c) {
+  return (c < 0x20 && c != '\t' && c != '\n') || c == 0x7F;
+}
+
+std::string withoutControls(std::string text) {
+  std::size_t out = 0;
+  for (const char c : text) {
+    if (!removedControl(static_cast<unsigned char>(c))) text[out++] = c;
+  }
+  text.resize(out);
+  return text;
+}
+
+// Whether `text` has eleven ASCII digits in a row, without which no mobile number matches.
+bool hasElevenDigits(std::string_view text) {
+  std::size_t run = 0;
+  for (const char c : text) {
+    run = c >= '0' && c <= '9' ? run + 1 : 0;
+    if (run == 11) return true;
+  }
+  return false;
+}
+
+// The masking steps over one text, before control characters are removed.
+std::string maskText(const std::string& original, const std::vector<std::string>& secrets) {
+  std::string text = original;
+  for (const std::string& secret : secrets) {
+    if (secret.size() >= kShortestSecret) text = replaceSecret(text, secret);
+  }
+  text = validUtf8(std::move(text));
+  if (text.find("eyJ") != std::string::npos) {
+    text =
+        replaceAll(tokenText(), text, [](std::string& out, std::string_view) { out += kHidden; });
+  }
+  if (text.find(':') != std::string::npos || text.find('=') != std::string::npos ||
+      text.find("：") != std::string::npos) {
+    text = replaceAll(credentialText(), text,
+                      [](std::string& out, std::string_view) { out += kCredentialHidden; });
+  }
+  if (text.find('@') != std::string::npos) {
+    text = replaceAll(emailText(), text, [](std::string& out, std::string_view m) {
+      out += m.front();
+      out += "***@";
+      out += m.substr(m.find('@') + 1);
+    });
+  }
+  if (hasElevenDigits(text)) {
+    text = replaceAll(mobileText(), text,
+                      [](std::string& out, std::string_view) { out += kMobileHidden; });
+  }
+  return text;
+}
+
+std::string redactText(const std::string& original, const std::vector<std::string>& secrets) {
+  const std::string masked = maskText(original, secrets);
+  std::string shown = withoutControls(masked);
+  // A control character between the pieces of a secret, a token, a credential, an address or a
+  // number must not make it whole on the screen: what is shown is masked once more.
+  if (shown.size() != masked.size()) shown = maskText(shown, secrets);
+  return shown;
+}
+
+}  // namespace
+
+Value redact(Value&& v, const std::vector<std::string>& secrets) {
+  // Replies repeat their keys (every row of a list has the same ones): each is judged once.
+  std::unordered_map<std::string_view, bool> masked;
+  const auto maskedOnce = [&masked](const std::string& key) {
+    const auto [it, added] = masked.try_emplace(key, false);
+    if (added) it->second = maskedKey(key);
+    return it->second;
+  };
+  std::vector<Value*> work{&v};
+  while (!work.empty()) {
+    Value& at = *work.back();
+    work.pop_back();
+    switch (at.kind()) {
+      case Value::Kind::Null:
+      case Value::Kind::Bool:
+      case Value::Kind::Number:
+        break;
+      case Value::Kind::String:
+        at = Value::string(redactText(at.text(), secrets));
+        break;
+      case Value::Kind::Array:
+        for (Value& item : at.items()) work.push_back(&item);
+        break;
+      case Value::Kind::Object:
+        for (Value::Member& m : at.unorderedMembers()) {  // keys stay, and so does their order
+          if (maskedOnce(m.key)) {
+            m.value = Value::string(std::string(kHidden));
+          } else {
+            work.push_back(&m.value);
+          }
+        }
+        break;
+    }
+  }
+  return std::move(v);
+}
+
+Value redact(const Value& v, const std::vector<std::string>& secrets) {
+  return redact(v.clone(), secrets);
+}
+
+}  // namespace dv

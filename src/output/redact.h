@@ -1,0 +1,30 @@
+// Redaction: the masked copy of a value that is shown instead of the value itself.
+//
+// Members whose key names a secret (the sensitive-name pattern, anywhere in the key, any case) or
+// a personal field (email, phone, phone_number, phonenumber, address, companyname as the whole
+// key, any case) get the text "[已隐藏]" whatever they held. Every other text is scanned, in this
+// order: the caller's extra secrets of 4 bytes or more (plain text) become "[已隐藏]"; JSON Web
+// Tokens become "[已隐藏]"; a credential written as a key word, ":", "=" or "：" and a value
+// becomes "[凭据已隐藏]"; an e-mail address keeps the first character of its local part and its
+// domain around "***@"; a mainland mobile number becomes "[手机号已隐藏]"; then control characters
+// other than tab and line feed, and DEL, are removed, and when that removed any, the text is
+// scanned once more, so that a control character inside a secret does not carry it through.
+// Bytes that are not valid UTF-8 become U+FFFD. Keys, numbers, truth values, null and the shape
+// of lists are kept.
+//
+// Redaction is always on and never recurses on the depth of the value.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "base/json.h"
+
+namespace dv {
+
+// A masked copy of `v`; `v` itself is not changed.
+Value redact(const Value& v, const std::vector<std::string>& secrets);
+// The same masking done on `v` itself, which is then returned: a large reply is never held twice.
+Value redact(Value&& v, const std::vector<std::string>& secrets);
+
+}  // namespace dv

@@ -1,0 +1,267 @@
+// The seam between the program and the operating system.
+//
+// Everything the program needs from the system is declared here and implemented twice: with
+// Win32 in platform_windows.cpp and with POSIX in platform_posix.cpp (platform.cpp holds the
+// few parts that are the same on both). No other source includes a system header. Failures are
+// thrown as `Failure` with the messages given below; functions that report an outcome instead say
+// so.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/streams.h"
+
+namespace dv {
+
+// ---- Process ----
+
+// Prepares the process before any command runs: no core file is written (and on Linux the
+// process's memory is closed to other processes of the user), a closed standard output fails a
+// write instead of ending the process, the console speaks UTF-8, and an interrupt (SIGINT, SIGTERM,
+// SIGHUP, a console control event) removes the files registered below and ends the process with
+// status 1.
+void prepareProcess();
+
+// Files this process created and must delete if it is interrupted (its own lock files and the
+// temporary credential file). Registration is cheap and safe to undo at any time.
+void registerInterruptCleanup(const std::string& path);
+void unregisterInterruptCleanup(const std::string& path);
+
+// While an InterruptHold lives, an interrupt waits: it takes effect, with its cleanup, when the
+// hold ends. Holds are short and never nested; a second thread's hold waits for the first.
+class InterruptHold {
+ public:
+  InterruptHold();
+  ~InterruptHold();
+  InterruptHold(const InterruptHold&) = delete;
+  InterruptHold& operator=(const InterruptHold&) = delete;
+};
+
+// The command-line words after the program name, as UTF-8.
+std::vector<std::string> commandLineWords(int argc, char** argv);
+
+Input& standardInput();
+Output& standardOutput();
+Output& standardError();
+
+// True when the stream is an interactive console (a terminal); false for pipes, files and
+// streams without an OS handle.
+bool terminal(const Input& in);
+bool terminal(const Output& out);
+
+// ---- Environment and clock (both can be replaced from tests) ----
+
+// The value of an environment variable; empty when unset.
+std::string environment(const char* name);
+
+// Removes a variable from this process's environment, so that libraries loaded later do not see
+// it. (The test seam's variables are not touched.)
+void unsetEnvironment(const char* name);
+
+// Wall clock, nanoseconds since the Unix epoch (UTC), and sleeping.
+std::int64_t nowNanoseconds();
+inline std::int64_t nowSeconds() {
+  const std::int64_t ns = nowNanoseconds();
+  return ns >= 0 ? ns / 1000000000 : -((-ns + 999999999) / 1000000000);
+}
+void sleepNanoseconds(std::int64_t ns);
+
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  virtual std::int64_t nowNanoseconds() = 0;
+  virtual void sleepNanoseconds(std::int64_t ns) = 0;
+};
+
+// Test seams; the shipped program never calls them. nullptr restores the real source.
+void setEnvironmentForTesting(const std::map<std::string, std::string>* variables);
+void setClockForTesting(Clock* clock);
+
+// ---- Paths ----
+
+// The per-user state directory: on Windows %APPDATA%\Dravon\cli; elsewhere
+// $XDG_CONFIG_HOME/Dravon/cli when that variable is absolute, else $HOME/.config/Dravon/cli,
+// else the relative ".dravon-cli". Computed afresh on every call; never created here.
+std::string stateDir();
+std::string joinPath(std::string_view directory, std::string_view name);
+// The directory part of a path ("." when it has none).
+std::string parentDirectory(std::string_view path);
+
+// ---- Protection services ----
+
+// Seals (`protect`) or unseals data to the current user. Empty input fails with "空凭据";
+// failures of the system facility with "Windows 当前用户凭据加密/解密失败"; output above
+// 64 KiB with "凭据大小异常". Unsealing fails for altered bytes, another user or other entropy.
+std::string dpapi(std::string_view data, bool protect);
+
+// A stable text naming the user who runs the process (the string SID on Windows).
+std::string currentSID();
+
+// Succeeds only when `path` is an existing file that nobody but the current user (and on
+// Windows SYSTEM and Administrators) may use; otherwise fails with the protection message:
+// "无法核验私有文件权限" when it is missing, unreadable or a symbolic link, "私有文件存在无法确认的
+// 授权规则" for another owner, "私有文件权限过宽；仅允许当前用户、SYSTEM、Administrators" when
+// others may use it, and "文件路径无效" for a path holding a NUL byte.
+void checkPrivatePath(const std::string& path);
+
+class File;
+// The same check on a file already open, so that what was checked by path is also what is used.
+// Fails with the messages of checkPrivatePath.
+void checkPrivateFile(const File& file);
+
+// Restricts a regular file this process just created to the current user, without following a
+// symbolic link.
+void secureNewFile(const std::string& path);
+
+// How the stored login is protected, in words, for `doctor` and `auth status`.
+std::string_view protectionDescription();
+
+// ---- Files ----
+
+struct FileStatus {
+  bool regular = false;
+  bool directory = false;
+  bool symlink = false;  // the final component is a symbolic link (status taken without following)
+  std::int64_t size = 0;
+  std::int64_t modifiedNanoseconds = 0;
+  // Identifies the file itself (device and inode; on Windows volume and file ID).
+  std::uint64_t device = 0;
+  std::uint64_t id = 0;
+};
+
+// The status of `path` without following a final symbolic link; nullopt when it cannot be read.
+// `missing` (when given) tells whether the reason is that nothing exists there.
+std::optional<FileStatus> fileStatus(const std::string& path, bool* missing = nullptr);
+
+// An open file, closed when the object dies.
+class File {
+ public:
+  File() = default;
+  explicit File(NativeHandle h) : handle_(h) {}
+  File(File&& other) noexcept : handle_(other.handle_) { other.handle_ = kInvalid; }
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  ~File() { close(); }
+
+  bool valid() const { return handle_ != kInvalid; }
+  // Bytes read (0 at the end), or -1 on failure.
+  std::ptrdiff_t read(char* buf, std::size_t n);
+  bool writeAll(std::string_view bytes);
+  // Forces the written data to the storage device.
+  bool flushToDisk();
+  std::optional<FileStatus> status() const;
+  // Closes now; false when the system reported a failure.
+  bool close();
+
+  static constexpr NativeHandle kInvalid = -1;
+
+ private:
+  friend void checkPrivateFile(const File& file);
+
+  NativeHandle handle_ = kInvalid;
+};
+
+enum class CreateOutcome { Created, Exists, Failed };
+struct Created {
+  CreateOutcome outcome;
+  File file;  // open for writing when outcome is Created
+};
+
+// Creates a new file for writing, failing if anything exists at the path (permission bits
+// 0600 where the platform has them). Never follows a symbolic link.
+Created createExclusive(const std::string& path);
+
+// A lock file of this process, created by `createExclusive` and registered for interrupt
+// cleanup in one step, and removed and unregistered in one step. An interrupt can so neither
+// leave the lock behind nor delete a lock of the same name that another process has made since.
+Created createLockFile(const std::string& path);
+void removeLockFile(const std::string& path);
+
+enum class OpenMode { Read, Write };
+// Opens an existing file without creating or truncating it and without following a final
+// symbolic link; an invalid File on failure. It never waits for the other end of a pipe.
+File openExisting(const std::string& path, OpenMode mode);
+
+// Creates a directory and its missing parents (permission bits 0700); false on failure.
+bool makeDirectories(const std::string& path);
+
+enum class RemoveOutcome { Removed, Missing, Failed };
+RemoveOutcome removeFile(const std::string& path);
+
+// Moves `from` onto `to` in one step, replacing `to`, and makes the new name durable; false on
+// failure.
+bool renameReplacing(const std::string& from, const std::string& to);
+
+// Makes the names in a directory (files created, renamed or removed there) durable on the
+// storage device, so that a power loss cannot undo them; best effort.
+void flushDirectory(const std::string& dir);
+
+enum class RenameOutcome { Renamed, Exists, Failed };
+// Moves `from` to the name `to` in one step, only when nothing exists at `to` (not even a
+// symbolic link); whatever stands there is left as it was.
+RenameOutcome renameNoReplace(const std::string& from, const std::string& to);
+
+// Plain (not private) files: writes the whole content, creating or truncating the file with
+// permission bits 0600; false on failure.
+bool writePlainFile(const std::string& path, std::string_view data);
+
+// ---- Programs ----
+
+// Opens `url` in the user's browser and waits for the opener to end: on Windows rundll32.exe
+// from the system directory; elsewhere xdg-open from PATH. False when it cannot be started or
+// ends with a non-zero status.
+bool openBrowser(const std::string& url);
+
+// The dynamic loader, for libraries that only some commands need (the network stack on POSIX).
+void* loadLibrary(const char* name);
+void* librarySymbol(void* library, const char* name);
+
+// Build facts for self-description: "linux/amd64", "windows/amd64", ...
+std::string_view platformName();
+
+#if defined(_WIN32)
+// ---- Windows only: the pure parts of the Win32 services, open to tests ----
+
+// The words after the program name in a Windows command line, split by the rules of the C
+// runtime (backslashes escape only before a quotation mark; "" inside quotes is a literal
+// quotation mark), each converted to UTF-8.
+std::vector<std::string> commandLineWordsFrom(std::wstring_view commandLine);
+
+// One command-line word quoted so that the C runtime's rules read it back unchanged; words
+// without space, tab, line break or quotation mark are returned as they are.
+std::wstring quoteArgument(std::wstring_view word);
+
+// The UTF-8 form of a zero-terminated UTF-16 text, at most its first 256 code units; a
+// surrogate that is not part of a pair becomes U+FFFD.
+std::string wideString(const wchar_t* text);
+
+// The decision of `checkPrivatePath` over one security descriptor (a SECURITY_DESCRIPTOR in
+// any form), with `userSid` as the current user: succeeds or fails with the same messages.
+void checkPrivateDescriptor(const void* securityDescriptor, const std::string& userSid);
+
+// An Output on an OS handle that behaves like the standard streams: text for a console is
+// written as UTF-16 (so the console shows UTF-8 correctly whatever its code page), bytes for
+// anything else go out unchanged.
+std::unique_ptr<Output> handleOutput(NativeHandle handle);
+// The Input counterpart: a console is read as UTF-16 and handed out as UTF-8 with its CR LF
+// line ends as LF (a line starting with Ctrl+Z ends the input); anything else as bytes.
+std::unique_ptr<Input> handleInput(NativeHandle handle);
+#endif
+
+// ---- What each platform source provides underneath the test seams ----
+// Only platform.cpp calls these; the rest of the program calls the functions of the same name
+// above, which a test can replace.
+namespace native {
+std::string environment(const char* name);
+std::int64_t nowNanoseconds();
+void sleepNanoseconds(std::int64_t ns);  // ns > 0
+}  // namespace native
+
+}  // namespace dv

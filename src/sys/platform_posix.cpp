@@ -1,0 +1,677 @@
+// The platform seam on POSIX systems (Linux and others).
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdio.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+#if defined(__linux__)
+#include <sys/prctl.h>
+#endif
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "base/encoding.h"
+#include "base/failure.h"
+#include "sys/seal_entropy.h"
+#include "sys/crypto.h"
+#include "sys/platform.h"
+
+extern char** environ;
+
+namespace dv {
+
+// ---- Process ----
+
+namespace {
+
+// Paths to delete on an interrupt. The handler may only use async-signal-safe calls, so the
+// paths live in fixed buffers and a slot is published by its flag.
+constexpr int kCleanupSlots = 8;
+constexpr std::size_t kCleanupPathMax = 4096;
+char gCleanupPaths[kCleanupSlots][kCleanupPathMax];
+std::atomic<bool> gCleanupUsed[kCleanupSlots];
+
+// Where the process stands with interrupts. An interrupt that finds a hold marks it and
+// returns; the hold's end then does the cleanup. The handler may run on any thread.
+enum InterruptState : int { kOpen, kHeld, kHeldAndInterrupted, kEnding };
+std::atomic<int> gInterruptState{kOpen};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+[[noreturn]] void cleanUpAndExit() {
+  for (int i = 0; i < kCleanupSlots; ++i) {
+    if (gCleanupUsed[i].load()) unlink(gCleanupPaths[i]);
+  }
+  _exit(1);
+}
+
+extern "C" void onInterrupt(int) {
+  for (;;) {
+    int state = kOpen;
+    if (gInterruptState.compare_exchange_strong(state, kEnding)) cleanUpAndExit();
+    if (state != kHeld) return;  // already marked, or another thread is ending the process
+    if (gInterruptState.compare_exchange_strong(state, kHeldAndInterrupted)) return;
+    // The hold ended in between: try again.
+  }
+}
+
+class FdInput : public Input {
+ public:
+  explicit FdInput(int fd) : fd_(fd) {}
+  std::ptrdiff_t read(char* buf, std::size_t n) override {
+    for (;;) {
+      const ssize_t r = ::read(fd_, buf, n);
+      if (r >= 0) return r;
+      if (errno != EINTR) return -1;
+    }
+  }
+  std::optional<NativeHandle> handle() const override { return fd_; }
+
+ private:
+  int fd_;
+};
+
+class FdOutput : public Output {
+ public:
+  explicit FdOutput(int fd) : fd_(fd) {}
+  bool write(std::string_view bytes) override {
+    while (!bytes.empty()) {
+      const ssize_t w = ::write(fd_, bytes.data(), bytes.size());
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        return false;
+      }
+      bytes.remove_prefix(static_cast<std::size_t>(w));
+    }
+    return true;
+  }
+  std::optional<NativeHandle> handle() const override { return fd_; }
+
+ private:
+  int fd_;
+};
+
+bool isTerminal(std::optional<NativeHandle> h) {
+  return h.has_value() && isatty(static_cast<int>(*h)) == 1;
+}
+
+}  // namespace
+
+void prepareProcess() {
+  // The process holds tokens in memory: no core file may carry them to disk, and no other
+  // process of the user may read them through /proc or a debugger.
+  const struct rlimit noCore = {0, 0};
+  setrlimit(RLIMIT_CORE, &noCore);
+#if defined(__linux__)
+  prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+#endif
+  signal(SIGPIPE, SIG_IGN);
+  struct sigaction sa;
+  std::memset(&sa, 0, sizeof sa);
+  sa.sa_handler = onInterrupt;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+  sigaction(SIGHUP, &sa, nullptr);
+}
+
+InterruptHold::InterruptHold() {
+  for (int state = kOpen; !gInterruptState.compare_exchange_strong(state, kHeld); state = kOpen) {
+    // An interrupt on another thread is ending the process: take no further step.
+    if (state == kEnding) {
+      for (;;) pause();
+    }
+    sched_yield();  // another thread holds: its hold is short
+  }
+}
+
+InterruptHold::~InterruptHold() {
+  int state = kHeld;
+  if (!gInterruptState.compare_exchange_strong(state, kOpen)) cleanUpAndExit();
+}
+
+void registerInterruptCleanup(const std::string& path) {
+  if (path.size() >= kCleanupPathMax) return;
+  for (int i = 0; i < kCleanupSlots; ++i) {
+    if (!gCleanupUsed[i].load()) {
+      std::memcpy(gCleanupPaths[i], path.c_str(), path.size() + 1);
+      gCleanupUsed[i].store(true);
+      return;
+    }
+  }
+}
+
+void unregisterInterruptCleanup(const std::string& path) {
+  for (int i = 0; i < kCleanupSlots; ++i) {
+    if (gCleanupUsed[i].load() && path == gCleanupPaths[i]) gCleanupUsed[i].store(false);
+  }
+}
+
+std::vector<std::string> commandLineWords(int argc, char** argv) {
+  return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
+}
+
+Input& standardInput() {
+  static FdInput in(0);
+  return in;
+}
+
+Output& standardOutput() {
+  static FdOutput out(1);
+  return out;
+}
+
+Output& standardError() {
+  static FdOutput err(2);
+  return err;
+}
+
+bool terminal(const Input& in) {
+  return isTerminal(in.handle());
+}
+bool terminal(const Output& out) {
+  return isTerminal(out.handle());
+}
+
+// ---- Environment and clock ----
+
+std::string native::environment(const char* name) {
+  const char* v = std::getenv(name);
+  return v == nullptr ? std::string() : std::string(v);
+}
+
+void unsetEnvironment(const char* name) {
+  ::unsetenv(name);
+}
+
+std::int64_t native::nowNanoseconds() {
+  struct timespec ts;
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return static_cast<std::int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+void native::sleepNanoseconds(std::int64_t ns) {
+  struct timespec ts;
+  ts.tv_sec = static_cast<time_t>(ns / 1000000000);
+  ts.tv_nsec = static_cast<long>(ns % 1000000000);
+  while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+  }
+}
+
+// ---- Paths ----
+
+std::string stateDir() {
+  const std::string xdg = environment("XDG_CONFIG_HOME");
+  if (!xdg.empty() && xdg[0] == '/') return joinPath(joinPath(xdg, "Dravon"), "cli");
+  const std::string home = environment("HOME");
+  if (!home.empty()) return joinPath(joinPath(joinPath(home, ".config"), "Dravon"), "cli");
+  return ".dravon-cli";
+}
+
+std::string joinPath(std::string_view directory, std::string_view name) {
+  std::string p(directory);
+  if (!p.empty() && p.back() != '/') p += '/';
+  p += name;
+  return p;
+}
+
+std::string parentDirectory(std::string_view path) {
+  const std::size_t slash = path.find_last_of('/');
+  if (slash == std::string_view::npos) return ".";
+  if (slash == 0) return "/";
+  return std::string(path.substr(0, slash));
+}
+
+std::string_view protectionDescription() {
+  return "本机用户私有密钥 AES-256-GCM 加密（仅当前用户可读）";
+}
+
+// The system and machine in their usual short names ("linux/amd64").
+#if defined(__linux__)
+#define DV_SYSTEM "linux"
+#elif defined(__APPLE__)
+#define DV_SYSTEM "darwin"
+#elif defined(__FreeBSD__)
+#define DV_SYSTEM "freebsd"
+#else
+#define DV_SYSTEM "unix"
+#endif
+#if defined(__x86_64__)
+#define DV_MACHINE "amd64"
+#elif defined(__aarch64__)
+#define DV_MACHINE "arm64"
+#elif defined(__i386__)
+#define DV_MACHINE "386"
+#elif defined(__arm__)
+#define DV_MACHINE "arm"
+#elif defined(__riscv) && __riscv_xlen == 64
+#define DV_MACHINE "riscv64"
+#elif defined(__powerpc64__) && defined(__LITTLE_ENDIAN__)
+#define DV_MACHINE "ppc64le"
+#elif defined(__s390x__)
+#define DV_MACHINE "s390x"
+#elif defined(__loongarch64)
+#define DV_MACHINE "loong64"
+#else
+#define DV_MACHINE "unknown"
+#endif
+
+std::string_view platformName() {
+  return DV_SYSTEM "/" DV_MACHINE;
+}
+
+// ---- Files ----
+
+namespace {
+
+FileStatus fromStat(const struct stat& st) {
+  FileStatus s;
+  s.regular = S_ISREG(st.st_mode);
+  s.directory = S_ISDIR(st.st_mode);
+  s.symlink = S_ISLNK(st.st_mode);
+  s.size = static_cast<std::int64_t>(st.st_size);
+  s.modifiedNanoseconds =
+      static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  s.device = static_cast<std::uint64_t>(st.st_dev);
+  s.id = static_cast<std::uint64_t>(st.st_ino);
+  return s;
+}
+
+int openRetrying(const char* path, int flags, mode_t mode) {
+  for (;;) {
+    const int fd = ::open(path, flags | O_CLOEXEC, mode);
+    if (fd >= 0 || errno != EINTR) return fd;
+  }
+}
+
+}  // namespace
+
+std::optional<FileStatus> fileStatus(const std::string& path, bool* missing) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) {
+    if (missing != nullptr) *missing = errno == ENOENT || errno == ENOTDIR;
+    return std::nullopt;
+  }
+  if (missing != nullptr) *missing = false;
+  return fromStat(st);
+}
+
+std::ptrdiff_t File::read(char* buf, std::size_t n) {
+  for (;;) {
+    const ssize_t r = ::read(static_cast<int>(handle_), buf, n);
+    if (r >= 0) return r;
+    if (errno != EINTR) return -1;
+  }
+}
+
+bool File::writeAll(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t w = ::write(static_cast<int>(handle_), bytes.data(), bytes.size());
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(w));
+  }
+  return true;
+}
+
+bool File::flushToDisk() {
+  return ::fsync(static_cast<int>(handle_)) == 0;
+}
+
+std::optional<FileStatus> File::status() const {
+  struct stat st;
+  if (::fstat(static_cast<int>(handle_), &st) != 0) return std::nullopt;
+  return fromStat(st);
+}
+
+bool File::close() {
+  if (handle_ == kInvalid) return true;
+  const int fd = static_cast<int>(handle_);
+  handle_ = kInvalid;
+  return ::close(fd) == 0;
+}
+
+Created createExclusive(const std::string& path) {
+  const int fd = openRetrying(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+  if (fd >= 0) return Created{CreateOutcome::Created, File(fd)};
+  return Created{errno == EEXIST ? CreateOutcome::Exists : CreateOutcome::Failed, File()};
+}
+
+File openExisting(const std::string& path, OpenMode mode) {
+  // Non-blocking only while opening, so that a pipe at the path cannot hold the process.
+  const int flags =
+      (mode == OpenMode::Read ? O_RDONLY : O_WRONLY) | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK;
+  const int fd = openRetrying(path.c_str(), flags, 0);
+  if (fd < 0) return File();
+  File f(fd);
+  const int current = ::fcntl(fd, F_GETFL);
+  if (current < 0 || ::fcntl(fd, F_SETFL, current & ~O_NONBLOCK) != 0) return File();
+  return f;
+}
+
+bool makeDirectories(const std::string& path) {
+  if (path.empty()) return false;
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
+  const std::string parent = parentDirectory(path);
+  if (parent != path && parent != "." && parent != "/" && !makeDirectories(parent)) return false;
+  if (::mkdir(path.c_str(), 0700) == 0) return true;
+  return errno == EEXIST && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+RemoveOutcome removeFile(const std::string& path) {
+  if (::unlink(path.c_str()) == 0) return RemoveOutcome::Removed;
+  return errno == ENOENT ? RemoveOutcome::Missing : RemoveOutcome::Failed;
+}
+
+bool renameReplacing(const std::string& from, const std::string& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return false;
+  flushDirectory(parentDirectory(to));
+  return true;
+}
+
+void flushDirectory(const std::string& dir) {
+  const int fd = openRetrying(dir.c_str(), O_RDONLY | O_DIRECTORY, 0);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+RenameOutcome renameNoReplace(const std::string& from, const std::string& to) {
+#if defined(__linux__)
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+    return RenameOutcome::Renamed;
+  }
+  if (errno == EEXIST) return RenameOutcome::Exists;
+  // File systems without the flag still have links, which never replace either.
+  if (errno != EINVAL && errno != ENOSYS) return RenameOutcome::Failed;
+#endif
+  if (::link(from.c_str(), to.c_str()) != 0) {
+    return errno == EEXIST ? RenameOutcome::Exists : RenameOutcome::Failed;
+  }
+  ::unlink(from.c_str());
+  return RenameOutcome::Renamed;
+}
+
+bool writePlainFile(const std::string& path, std::string_view data) {
+  const int fd = openRetrying(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0600);
+  if (fd < 0) return false;
+  File f(fd);
+  const bool written = f.writeAll(data);
+  return f.close() && written;
+}
+
+// ---- Protection services ----
+//
+// Sealing uses AES-256-GCM under a random 256-bit key of the user, kept in "protection-key.bin"
+// in the state directory, with the program's entropy constant as associated data. The key file
+// is only ever created whole (written to a private temporary file, flushed, then linked to its
+// name, which fails if the name exists), so processes that start at once agree on one key. A
+// key file that is damaged or not private is reported, never replaced: replacing it would make
+// every sealed file unreadable.
+
+namespace {
+
+constexpr std::size_t kKeySize = 32;
+constexpr std::size_t kSealOverhead = 28;  // nonce and tag
+constexpr std::size_t kSealedMax = 65536;
+constexpr const char* kKeyFileName = "protection-key.bin";
+constexpr const char* kSealFailed = "Windows 当前用户凭据加密/解密失败";
+
+void wipe(std::string& s) {
+  if (!s.empty()) explicit_bzero(s.data(), s.size());
+}
+
+// Holds a key and wipes it when it goes.
+struct KeyBytes {
+  std::string bytes;
+  KeyBytes() = default;
+  KeyBytes(const KeyBytes&) = delete;
+  KeyBytes& operator=(const KeyBytes&) = delete;
+  ~KeyBytes() { wipe(bytes); }
+};
+
+void requirePrivate(const struct stat& st) {
+  if (st.st_uid != ::geteuid()) fail("私有文件存在无法确认的授权规则");
+  if ((st.st_mode & 077) != 0) fail("私有文件权限过宽；仅允许当前用户、SYSTEM、Administrators");
+}
+
+void requireKeyStatus(const struct stat& st) {
+  if (!S_ISREG(st.st_mode)) fail("本机加密密钥文件不是普通文件");
+  if (st.st_uid != ::geteuid()) fail("本机加密密钥文件属于其他用户");
+  if ((st.st_mode & 077) != 0) fail("本机加密密钥文件权限过宽；仅允许当前用户读写");
+  if (st.st_size != static_cast<off_t>(kKeySize)) fail("本机加密密钥文件已损坏");
+}
+
+// Reads exactly `out.size()` bytes; false on a failure or an early end.
+bool readExactly(int fd, std::string& out) {
+  std::size_t got = 0;
+  while (got < out.size()) {
+    const ssize_t r = ::read(fd, out.data() + got, out.size() - got);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return false;
+    got += static_cast<std::size_t>(r);
+  }
+  return true;
+}
+
+// The key stored at `path`; false when nothing exists there.
+bool loadKey(const std::string& path, KeyBytes& key) {
+  struct stat byPath;
+  if (::lstat(path.c_str(), &byPath) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return false;
+    fail("无法读取本机加密密钥文件");
+  }
+  requireKeyStatus(byPath);
+  const int fd = openRetrying(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK, 0);
+  if (fd < 0) fail("无法读取本机加密密钥文件");
+  File file(fd);
+  struct stat opened;
+  if (::fstat(fd, &opened) != 0 || opened.st_dev != byPath.st_dev ||
+      opened.st_ino != byPath.st_ino) {
+    fail("无法读取本机加密密钥文件");
+  }
+  requireKeyStatus(opened);
+  key.bytes.assign(kKeySize, '\0');
+  char extra = 0;
+  if (!readExactly(fd, key.bytes)) fail("本机加密密钥文件已损坏");
+  if (::read(fd, &extra, 1) != 0) fail("本机加密密钥文件已损坏");
+  return true;
+}
+
+// Removes the temporary key file on every way out, and on an interrupt.
+class TemporaryName {
+ public:
+  explicit TemporaryName(std::string path) : path_(std::move(path)) {
+    registerInterruptCleanup(path_);
+  }
+  ~TemporaryName() {
+    ::unlink(path_.c_str());
+    unregisterInterruptCleanup(path_);
+  }
+  TemporaryName(const TemporaryName&) = delete;
+  TemporaryName& operator=(const TemporaryName&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// Creates the key file with a fresh key, or reads the key another process created first.
+void createKey(const std::string& dir, const std::string& path, KeyBytes& key) {
+  if (!makeDirectories(dir)) fail("无法创建私有目录");
+  key.bytes = randomBytes(kKeySize);
+  const TemporaryName temporary(path + "." + hexLower(randomBytes(8)));
+  {
+    const int fd = openRetrying(temporary.path().c_str(),
+                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY, 0600);
+    if (fd < 0) fail("无法创建本机加密密钥文件");
+    File file(fd);
+    if (::fchmod(fd, 0600) != 0 || !file.writeAll(key.bytes) || !file.flushToDisk() ||
+        !file.close()) {
+      fail("无法创建本机加密密钥文件");
+    }
+  }
+  if (::link(temporary.path().c_str(), path.c_str()) == 0) {
+    flushDirectory(dir);
+    return;
+  }
+  if (errno != EEXIST) fail("无法创建本机加密密钥文件");
+  wipe(key.bytes);
+  if (!loadKey(path, key)) fail("无法读取本机加密密钥文件");
+}
+
+}  // namespace
+
+std::string dpapi(std::string_view data, bool protect) {
+  if (data.empty()) fail("空凭据");
+  const std::size_t outSize = protect
+                                  ? data.size() + kSealOverhead
+                                  : (data.size() > kSealOverhead ? data.size() - kSealOverhead : 0);
+  if (outSize > kSealedMax) fail("凭据大小异常");
+  const std::string dir = stateDir();
+  const std::string path = joinPath(dir, kKeyFileName);
+  KeyBytes key;
+  if (!loadKey(path, key)) {
+    if (!protect) fail(kSealFailed);
+    createKey(dir, path, key);
+  }
+  std::string out;
+  if (protect) {
+    try {
+      out = aesGcmSeal(key.bytes, data, kSealEntropy);
+    } catch (const Failure&) {
+      fail(kSealFailed);
+    }
+  } else if (!aesGcmOpen(key.bytes, data, kSealEntropy, out)) {
+    fail(kSealFailed);
+  }
+  return out;
+}
+
+std::string currentSID() {
+  return "uid:" + std::to_string(::geteuid());
+}
+
+void checkPrivatePath(const std::string& path) {
+  if (path.find('\0') != std::string::npos) fail("文件路径无效");
+  struct stat st;
+  // A symbolic link is refused: what it grants is decided by a file this check never saw.
+  if (::lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) fail("无法核验私有文件权限");
+  requirePrivate(st);
+}
+
+void checkPrivateFile(const File& file) {
+  struct stat st;
+  if (!file.valid() || ::fstat(static_cast<int>(file.handle_), &st) != 0) {
+    fail("无法核验私有文件权限");
+  }
+  requirePrivate(st);
+}
+
+void secureNewFile(const std::string& path) {
+  constexpr const char* kFailed = "无法建立当前用户私有文件权限";
+  if (path.find('\0') != std::string::npos) fail("文件路径无效");
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+    fail(kFailed);
+  }
+  if (::fchmodat(AT_FDCWD, path.c_str(), 0600, AT_SYMLINK_NOFOLLOW) == 0) return;
+  // Without /proc the C library cannot change a mode without following links; the path was
+  // just seen to be a regular file, so a plain chmod is the same change.
+  if ((errno != EOPNOTSUPP && errno != ENOTSUP) || ::chmod(path.c_str(), 0600) != 0) fail(kFailed);
+}
+
+// ---- Programs ----
+
+namespace {
+
+// The first executable regular file named `name` in an absolute directory of PATH; a relative
+// entry (the empty one included) would mean the current directory and is skipped.
+std::string findInPath(std::string_view name) {
+  const std::string path = environment("PATH");
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find(':', start);
+    if (end == std::string::npos) end = path.size();
+    const std::string_view dir = std::string_view(path).substr(start, end - start);
+    if (!dir.empty() && dir[0] == '/') {
+      const std::string candidate = joinPath(dir, name);
+      struct stat st;
+      if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+          ::access(candidate.c_str(), X_OK) == 0) {
+        return candidate;
+      }
+    }
+    start = end + 1;
+  }
+  return {};
+}
+
+}  // namespace
+
+bool openBrowser(const std::string& url) {
+  const std::string program = findInPath("xdg-open");
+  if (program.empty()) return false;
+
+  // The opener reads nothing and writes nowhere: standard output carries our documents and
+  // standard error only the error envelope. It starts with the default signal dispositions.
+  posix_spawn_file_actions_t actions;
+  if (posix_spawn_file_actions_init(&actions) != 0) return false;
+  posix_spawnattr_t attr;
+  if (posix_spawnattr_init(&attr) != 0) {
+    posix_spawn_file_actions_destroy(&actions);
+    return false;
+  }
+  bool ready = true;
+  for (int fd = 0; fd <= 2; ++fd) {
+    ready = ready && posix_spawn_file_actions_addopen(&actions, fd, "/dev/null",
+                                                      fd == 0 ? O_RDONLY : O_WRONLY, 0) == 0;
+  }
+  sigset_t defaults, none;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  sigaddset(&defaults, SIGINT);
+  sigaddset(&defaults, SIGTERM);
+  sigaddset(&defaults, SIGHUP);
+  sigemptyset(&none);
+  ready = ready && posix_spawnattr_setsigdefault(&attr, &defaults) == 0 &&
+          posix_spawnattr_setsigmask(&attr, &none) == 0 &&
+          posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK) == 0;
+  std::string arg0 = "xdg-open";
+  std::string arg1 = url;
+  char* argv[] = {arg0.data(), arg1.data(), nullptr};
+  pid_t pid = -1;
+  const bool started =
+      ready && posix_spawn(&pid, program.c_str(), &actions, &attr, argv, environ) == 0;
+  posix_spawnattr_destroy(&attr);
+  posix_spawn_file_actions_destroy(&actions);
+  if (!started) return false;
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return false;
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+void* loadLibrary(const char* name) {
+  return dlopen(name, RTLD_NOW | RTLD_LOCAL);
+}
+
+void* librarySymbol(void* library, const char* name) {
+  return dlsym(library, name);
+}
+
+}  // namespace dv

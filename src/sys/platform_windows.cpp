@@ -1,0 +1,986 @@
+// The platform seam on Windows (Win32). The only source that includes the Windows headers.
+//
+// Every handle and system buffer taken here is owned by a small RAII holder, so it is released
+// on every way out, failures included.
+#include <windows.h>
+// (windows.h first: the headers below rely on its definitions.)
+#include <aclapi.h>
+#include <dpapi.h>
+#include <sddl.h>
+
+#include <atomic>
+#include <cstring>
+#include <functional>
+
+#include "base/failure.h"
+#include "sys/seal_entropy.h"
+#include "sys/platform.h"
+
+namespace dv {
+
+namespace {
+
+constexpr DWORD kMaxSealedSize = 65536;
+constexpr DWORD kMaxTokenInfoSize = 65536;
+constexpr DWORD kMaxAceCount = 4096;
+constexpr std::size_t kWideStringLimit = 256;
+constexpr char kSystemSid[] = "S-1-5-18";
+constexpr char kAdministratorsSid[] = "S-1-5-32-544";
+
+// ---- Ownership ----
+
+struct HandleCloser {
+  void operator()(HANDLE h) const {
+    if (h != nullptr && h != INVALID_HANDLE_VALUE) CloseHandle(h);
+  }
+};
+using UniqueHandle = std::unique_ptr<void, HandleCloser>;
+
+// Memory the system allocated for us and that LocalFree releases.
+struct LocalFreer {
+  void operator()(void* p) const {
+    if (p != nullptr) LocalFree(p);
+  }
+};
+template <typename T>
+using LocalMemory = std::unique_ptr<T, LocalFreer>;
+
+// The system's buffer for unsealed bytes is wiped before it is released.
+class SealOutput {
+ public:
+  SealOutput() = default;
+  SealOutput(const SealOutput&) = delete;
+  SealOutput& operator=(const SealOutput&) = delete;
+  ~SealOutput() {
+    if (blob.pbData != nullptr) {
+      SecureZeroMemory(blob.pbData, blob.cbData);
+      LocalFree(blob.pbData);
+    }
+  }
+  DATA_BLOB blob{0, nullptr};
+};
+
+// ---- Text ----
+
+void appendUtf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+bool isHighSurrogate(wchar_t u) {
+  return u >= 0xD800 && u <= 0xDBFF;
+}
+bool isLowSurrogate(wchar_t u) {
+  return u >= 0xDC00 && u <= 0xDFFF;
+}
+
+// UTF-16 to UTF-8; a surrogate outside a valid pair becomes U+FFFD.
+std::string utf8From(std::wstring_view w) {
+  std::string out;
+  out.reserve(w.size());
+  for (std::size_t i = 0; i < w.size(); ++i) {
+    const wchar_t u = w[i];
+    if (isHighSurrogate(u) && i + 1 < w.size() && isLowSurrogate(w[i + 1])) {
+      appendUtf8(out, 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) +
+                          (static_cast<char32_t>(w[i + 1]) - 0xDC00));
+      ++i;
+    } else if (isHighSurrogate(u) || isLowSurrogate(u)) {
+      appendUtf8(out, 0xFFFD);
+    } else {
+      appendUtf8(out, static_cast<char32_t>(u));
+    }
+  }
+  return out;
+}
+
+// UTF-8 to UTF-16. Invalid UTF-8 becomes U+FFFD unless `strict`, in which case it fails.
+bool wideFrom(std::string_view s, std::wstring& out, bool strict) {
+  out.clear();
+  if (s.empty()) return true;
+  if (s.size() > 0x7FFFFFFF) return false;
+  const DWORD flags = strict ? MB_ERR_INVALID_CHARS : 0;
+  const int n =
+      MultiByteToWideChar(CP_UTF8, flags, s.data(), static_cast<int>(s.size()), nullptr, 0);
+  if (n <= 0) return false;
+  out.resize(static_cast<std::size_t>(n));
+  return MultiByteToWideChar(CP_UTF8, flags, s.data(), static_cast<int>(s.size()), out.data(), n) ==
+         n;
+}
+
+// A path for the wide Win32 calls: valid UTF-8 without a zero character.
+bool widePath(const std::string& path, std::wstring& out) {
+  return path.find('\0') == std::string::npos && wideFrom(path, out, true);
+}
+
+// ---- Security identifiers ----
+
+std::string sidString(PSID sid) {
+  LPWSTR text = nullptr;
+  if (ConvertSidToStringSidW(sid, &text) == 0) fail("SID 读取失败");
+  LocalMemory<wchar_t> owned(text);
+  return wideString(text);
+}
+
+// The SID inside an ACE whose 4-byte header and 4-byte mask precede it, checked to lie wholly
+// within the ACE; nullptr otherwise.
+PSID aceSid(const ACE_HEADER* ace) {
+  constexpr std::size_t kSidOffset = 8;
+  if (ace->AceSize < kSidOffset + 8) return nullptr;
+  PSID sid = const_cast<unsigned char*>(reinterpret_cast<const unsigned char*>(ace) + kSidOffset);
+  if (IsValidSid(sid) == 0 || GetLengthSid(sid) > ace->AceSize - kSidOffset) return nullptr;
+  return sid;
+}
+
+bool isPrivatePrincipal(const std::string& sid, const std::string& user) {
+  return sid == user || sid == kSystemSid || sid == kAdministratorsSid;
+}
+
+// The access decision of checkPrivatePath; `userSid` is asked for only once the descriptor
+// carries an access list at all.
+void checkDescriptor(PSECURITY_DESCRIPTOR sd, const std::function<std::string()>& userSid) {
+  BOOL present = FALSE;
+  BOOL defaulted = FALSE;
+  PACL dacl = nullptr;
+  if (GetSecurityDescriptorDacl(sd, &present, &dacl, &defaulted) == 0) fail("DACL 无效");
+  if (present == 0 || dacl == nullptr) fail("私有文件不允许空 DACL");
+
+  const std::string user = userSid();
+
+  if (dacl->AceCount > kMaxAceCount || dacl->AclSize < 8 || IsValidAcl(dacl) == 0) {
+    fail("DACL 无效");
+  }
+  for (DWORD i = 0; i < dacl->AceCount; ++i) {
+    void* entry = nullptr;
+    if (GetAce(dacl, i, &entry) == 0 || entry == nullptr) fail("DACL 无法读取");
+    const auto* ace = static_cast<const ACE_HEADER*>(entry);
+    switch (ace->AceType) {
+      case ACCESS_DENIED_ACE_TYPE:
+      case ACCESS_DENIED_OBJECT_ACE_TYPE:
+      case ACCESS_DENIED_CALLBACK_ACE_TYPE:
+        break;  // they only take rights away, whoever they name
+      case ACCESS_ALLOWED_ACE_TYPE: {
+        PSID sid = aceSid(ace);
+        if (sid == nullptr) fail("DACL 无法读取");
+        if (!isPrivatePrincipal(sidString(sid), user)) {
+          fail("私有文件权限过宽；仅允许当前用户、SYSTEM、Administrators");
+        }
+        break;
+      }
+      default:
+        fail("私有文件存在无法确认的授权规则");
+    }
+  }
+
+  // The owner may change the access list at will, so only the three principals may own it.
+  PSID owner = nullptr;
+  if (GetSecurityDescriptorOwner(sd, &owner, &defaulted) == 0 || owner == nullptr ||
+      IsValidSid(owner) == 0 || !isPrivatePrincipal(sidString(owner), user)) {
+    fail("私有文件存在无法确认的授权规则");
+  }
+}
+
+// ---- Streams ----
+
+bool isConsole(HANDLE h) {
+  DWORD mode = 0;
+  return GetConsoleMode(h, &mode) != 0;
+}
+
+HANDLE toHandle(NativeHandle h) {
+  return reinterpret_cast<HANDLE>(h);
+}
+
+std::optional<NativeHandle> presentHandle(HANDLE h) {
+  if (h == nullptr || h == INVALID_HANDLE_VALUE) return std::nullopt;
+  return reinterpret_cast<NativeHandle>(h);
+}
+
+std::ptrdiff_t readHandle(HANDLE h, char* buf, std::size_t n) {
+  const DWORD want = static_cast<DWORD>(std::min<std::size_t>(n, 1u << 30));
+  DWORD got = 0;
+  if (ReadFile(h, buf, want, &got, nullptr) == 0) {
+    const DWORD e = GetLastError();
+    // The writer closed its end of the pipe: the end of the input.
+    if (e == ERROR_BROKEN_PIPE || e == ERROR_HANDLE_EOF) return 0;
+    return -1;
+  }
+  return static_cast<std::ptrdiff_t>(got);
+}
+
+bool writeHandle(HANDLE h, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
+    DWORD written = 0;
+    if (WriteFile(h, bytes.data(), chunk, &written, nullptr) == 0 || written == 0) return false;
+    bytes.remove_prefix(written);
+  }
+  return true;
+}
+
+// The length of the longest prefix of `s` that does not end inside an incomplete (but so far
+// valid) UTF-8 sequence, so that the rest can wait for the next write.
+std::size_t completeUtf8Prefix(std::string_view s) {
+  const std::size_t n = s.size();
+  for (std::size_t back = 1; back <= 3 && back <= n; ++back) {
+    const auto c = static_cast<unsigned char>(s[n - back]);
+    if ((c & 0xC0) == 0x80) continue;  // a continuation byte: look further back
+    std::size_t need = 0;
+    if ((c & 0xE0) == 0xC0) {
+      need = 2;
+    } else if ((c & 0xF0) == 0xE0) {
+      need = 3;
+    } else if ((c & 0xF8) == 0xF0) {
+      need = 4;
+    }
+    return need > back ? n - back : n;
+  }
+  return n;
+}
+
+class HandleInput : public Input {
+ public:
+  explicit HandleInput(HANDLE h) : handle_(h), console_(isConsole(h)) {}
+
+  std::ptrdiff_t read(char* buf, std::size_t n) override {
+    if (!console_) return readHandle(handle_, buf, n);
+    while (pending_.empty() && !ended_) {
+      if (!fillFromConsole()) return -1;
+    }
+    const std::size_t k = std::min(n, pending_.size());
+    pending_.copy(buf, k);
+    pending_.erase(0, k);
+    return static_cast<std::ptrdiff_t>(k);
+  }
+  std::optional<NativeHandle> handle() const override { return presentHandle(handle_); }
+
+ private:
+  bool fillFromConsole() {
+    wchar_t units[4096];
+    DWORD got = 0;
+    if (ReadConsoleW(handle_, units, 4096, &got, nullptr) == 0) return false;
+    std::wstring text = carry_;
+    carry_.clear();
+    if (got == 0) {
+      ended_ = true;
+      pending_ += utf8From(text);
+      return true;
+    }
+    text.append(units, got);
+    // A pair, or CR LF, cut by the end of the buffer waits for the rest.
+    if (isHighSurrogate(text.back()) || text.back() == L'\r') {
+      carry_ = text.back();
+      text.pop_back();
+    }
+    if (atLineStart_ && !text.empty() && text[0] == 0x1A) {
+      ended_ = true;
+      return true;
+    }
+    std::wstring lf;
+    lf.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      if (text[i] == L'\r' && i + 1 < text.size() && text[i + 1] == L'\n') continue;
+      lf += text[i];
+    }
+    if (!lf.empty()) atLineStart_ = lf.back() == L'\n';
+    pending_ += utf8From(lf);
+    return true;
+  }
+
+  HANDLE handle_;
+  bool console_;
+  bool ended_ = false;
+  bool atLineStart_ = true;
+  std::wstring carry_;
+  std::string pending_;
+};
+
+class HandleOutput : public Output {
+ public:
+  explicit HandleOutput(HANDLE h) : handle_(h), console_(isConsole(h)) {}
+
+  bool write(std::string_view bytes) override {
+    if (!console_) return writeHandle(handle_, bytes);
+    pending_.append(bytes);
+    const std::size_t ready = completeUtf8Prefix(pending_);
+    std::wstring text;
+    if (!wideFrom(std::string_view(pending_).substr(0, ready), text, false)) return false;
+    pending_.erase(0, ready);
+    std::wstring_view rest(text);
+    while (!rest.empty()) {
+      std::size_t chunk = std::min<std::size_t>(rest.size(), 8192);
+      // A surrogate pair goes to the console in one call.
+      if (chunk < rest.size() && IS_HIGH_SURROGATE(rest[chunk - 1])) --chunk;
+      DWORD written = 0;
+      if (WriteConsoleW(handle_, rest.data(), static_cast<DWORD>(chunk), &written, nullptr) == 0 ||
+          written == 0) {
+        return false;
+      }
+      rest.remove_prefix(written);
+    }
+    return true;
+  }
+  std::optional<NativeHandle> handle() const override { return presentHandle(handle_); }
+
+ private:
+  HANDLE handle_;
+  bool console_;
+  std::string pending_;
+};
+
+bool isTerminal(std::optional<NativeHandle> h) {
+  return isConsole(h.has_value() ? toHandle(*h) : INVALID_HANDLE_VALUE);
+}
+
+// ---- Interrupts ----
+
+// Paths to delete on a console control event, as UTF-16 in fixed buffers; a slot is
+// published by its flag once its path is complete.
+constexpr int kCleanupSlots = 8;
+constexpr std::size_t kCleanupPathMax = 4096;
+wchar_t gCleanupPaths[kCleanupSlots][kCleanupPathMax];
+std::atomic<bool> gCleanupUsed[kCleanupSlots];
+
+// Where the process stands with interrupts: the handler, which runs on a thread of its own,
+// waits while a hold lasts, and ends the process once it has the state to itself.
+enum InterruptState : int { kOpen, kHeld, kEnding };
+std::atomic<int> gInterruptState{kOpen};
+
+BOOL WINAPI onControlEvent(DWORD) {
+  for (;;) {
+    int state = kOpen;
+    if (gInterruptState.compare_exchange_strong(state, kEnding)) break;
+    Sleep(state == kHeld ? 1 : INFINITE);  // a hold ends soon; another handler is ending
+  }
+  for (int i = 0; i < kCleanupSlots; ++i) {
+    if (gCleanupUsed[i].load()) DeleteFileW(gCleanupPaths[i]);
+  }
+  // End the whole process at once, without running the runtime's exit code under the feet of
+  // the main thread.
+  TerminateProcess(GetCurrentProcess(), 1);
+  return TRUE;
+}
+
+// ---- Files ----
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+std::int64_t unixNanoseconds(const FILETIME& ft) {
+  // FILETIME counts 100-nanosecond intervals since 1601-01-01 (UTC).
+  constexpr std::int64_t kEpochDifference = 116444736000000000;
+  const std::int64_t ticks = static_cast<std::int64_t>(
+      (static_cast<std::uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime);
+  return (ticks - kEpochDifference) * 100;
+}
+
+// A symbolic link, junction or mount point: a reparse point that names another file.
+bool isNameSurrogate(HANDLE h, DWORD attributes) {
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return false;
+  FILE_ATTRIBUTE_TAG_INFO tag{};
+  if (GetFileInformationByHandleEx(h, FileAttributeTagInfo, &tag, sizeof tag) == 0) return true;
+  return IsReparseTagNameSurrogate(tag.ReparseTag);
+}
+
+std::optional<FileStatus> statusOf(HANDLE h) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (GetFileInformationByHandle(h, &info) == 0) return std::nullopt;
+  FileStatus s;
+  s.directory = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  s.symlink = isNameSurrogate(h, info.dwFileAttributes);
+  s.regular = !s.directory && !s.symlink && GetFileType(h) == FILE_TYPE_DISK;
+  s.size = static_cast<std::int64_t>((static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) |
+                                     info.nFileSizeLow);
+  s.modifiedNanoseconds = unixNanoseconds(info.ftLastWriteTime);
+  s.device = info.dwVolumeSerialNumber;
+  s.id = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  return s;
+}
+
+// Opens `path` without following a final link: a link found there is refused (closed, and
+// an invalid handle returned) unless `allowLink`. A file it creates gets `security`. Every
+// handle may also read attributes, which the link test and `statusOf` need (GENERIC_WRITE
+// alone does not grant it).
+UniqueHandle openNoFollow(const std::string& path, DWORD access, DWORD disposition,
+                          DWORD extraFlags, bool allowLink,
+                          SECURITY_ATTRIBUTES* security = nullptr) {
+  std::wstring w;
+  if (!widePath(path, w)) {
+    SetLastError(ERROR_INVALID_NAME);
+    return UniqueHandle(INVALID_HANDLE_VALUE);
+  }
+  HANDLE h =
+      CreateFileW(w.c_str(), access | FILE_READ_ATTRIBUTES, kShareAll, security, disposition,
+                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT | extraFlags, nullptr);
+  UniqueHandle owned(h);
+  if (h == INVALID_HANDLE_VALUE || allowLink) return owned;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (GetFileInformationByHandle(h, &info) == 0 || isNameSurrogate(h, info.dwFileAttributes)) {
+    SetLastError(ERROR_CANT_ACCESS_FILE);
+    return UniqueHandle(INVALID_HANDLE_VALUE);
+  }
+  return owned;
+}
+
+bool isDirectory(const std::wstring& w) {
+  const DWORD a = GetFileAttributesW(w.c_str());
+  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+bool isSeparator(char c) {
+  return c == '\\' || c == '/';
+}
+
+}  // namespace
+
+// ---- Process ----
+
+void prepareProcess() {
+  // Writes to a closed pipe fail with an error on Windows; nothing to switch off. Console
+  // output is written as UTF-16 by the standard streams, so the console code page is left
+  // as the user set it.
+  SetConsoleCtrlHandler(onControlEvent, TRUE);
+}
+
+InterruptHold::InterruptHold() {
+  for (int state = kOpen; !gInterruptState.compare_exchange_strong(state, kHeld); state = kOpen) {
+    // The handler is ending the process: take no further step.
+    if (state == kEnding) {
+      for (;;) Sleep(INFINITE);
+    }
+    Sleep(0);  // another thread holds: its hold is short
+  }
+}
+
+InterruptHold::~InterruptHold() {
+  gInterruptState.store(kOpen);
+}
+
+void registerInterruptCleanup(const std::string& path) {
+  std::wstring w;
+  if (!widePath(path, w) || w.size() >= kCleanupPathMax) return;
+  for (int i = 0; i < kCleanupSlots; ++i) {
+    if (!gCleanupUsed[i].load()) {
+      std::memcpy(gCleanupPaths[i], w.c_str(), (w.size() + 1) * sizeof(wchar_t));
+      gCleanupUsed[i].store(true);
+      return;
+    }
+  }
+}
+
+void unregisterInterruptCleanup(const std::string& path) {
+  std::wstring w;
+  if (!widePath(path, w)) return;
+  for (int i = 0; i < kCleanupSlots; ++i) {
+    if (gCleanupUsed[i].load() && w == gCleanupPaths[i]) gCleanupUsed[i].store(false);
+  }
+}
+
+std::vector<std::string> commandLineWordsFrom(std::wstring_view line) {
+  std::size_t i = 0;
+  const std::size_t n = line.size();
+  auto blank = [&](std::size_t k) { return line[k] == L' ' || line[k] == L'\t'; };
+  // The program name: up to the next quotation mark when it starts with one, else up to the
+  // first blank; backslashes are plain characters in it.
+  if (i < n && line[i] == L'"') {
+    ++i;
+    while (i < n && line[i] != L'"') ++i;
+    if (i < n) ++i;
+  } else {
+    while (i < n && !blank(i)) ++i;
+  }
+  std::vector<std::string> words;
+  for (;;) {
+    while (i < n && blank(i)) ++i;
+    if (i >= n) break;
+    std::wstring word;
+    bool quoted = false;
+    while (i < n && (quoted || !blank(i))) {
+      if (line[i] == L'\\') {
+        std::size_t backslashes = 0;
+        while (i < n && line[i] == L'\\') {
+          ++backslashes;
+          ++i;
+        }
+        if (i < n && line[i] == L'"') {
+          word.append(backslashes / 2, L'\\');
+          if (backslashes % 2 == 1) {
+            word += L'"';
+            ++i;
+          }
+        } else {
+          word.append(backslashes, L'\\');
+        }
+      } else if (line[i] == L'"') {
+        if (quoted && i + 1 < n && line[i + 1] == L'"') {
+          word += L'"';
+          i += 2;
+        } else {
+          quoted = !quoted;
+          ++i;
+        }
+      } else {
+        word += line[i++];
+      }
+    }
+    words.push_back(utf8From(word));
+  }
+  return words;
+}
+
+std::wstring quoteArgument(std::wstring_view word) {
+  if (!word.empty() && word.find_first_of(L" \t\n\v\"") == std::wstring_view::npos) {
+    return std::wstring(word);
+  }
+  std::wstring out = L"\"";
+  std::size_t backslashes = 0;
+  for (wchar_t c : word) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    // Backslashes before a quotation mark are doubled, and the mark itself escaped.
+    out.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+    backslashes = 0;
+    out += c;
+  }
+  out.append(backslashes * 2, L'\\');  // so that the closing mark stays a closing mark
+  out += L'"';
+  return out;
+}
+
+std::vector<std::string> commandLineWords(int, char**) {
+  // The narrow argv holds the words in the ANSI code page; the wide command line has them all.
+  return commandLineWordsFrom(GetCommandLineW());
+}
+
+Input& standardInput() {
+  static HandleInput in(GetStdHandle(STD_INPUT_HANDLE));
+  return in;
+}
+
+Output& standardOutput() {
+  static HandleOutput out(GetStdHandle(STD_OUTPUT_HANDLE));
+  return out;
+}
+
+Output& standardError() {
+  static HandleOutput err(GetStdHandle(STD_ERROR_HANDLE));
+  return err;
+}
+
+std::unique_ptr<Output> handleOutput(NativeHandle handle) {
+  return std::make_unique<HandleOutput>(toHandle(handle));
+}
+
+std::unique_ptr<Input> handleInput(NativeHandle handle) {
+  return std::make_unique<HandleInput>(toHandle(handle));
+}
+
+bool terminal(const Input& in) {
+  return isTerminal(in.handle());
+}
+bool terminal(const Output& out) {
+  return isTerminal(out.handle());
+}
+
+// ---- Environment and clock ----
+
+std::string native::environment(const char* name) {
+  std::wstring wname;
+  if (!wideFrom(name, wname, true) || wname.empty()) return std::string();
+  std::wstring value(256, L'\0');
+  for (;;) {
+    const DWORD n =
+        GetEnvironmentVariableW(wname.c_str(), value.data(), static_cast<DWORD>(value.size()));
+    if (n == 0) return std::string();
+    if (n < value.size()) {
+      value.resize(n);
+      return utf8From(value);
+    }
+    value.assign(n, L'\0');
+  }
+}
+
+void unsetEnvironment(const char* name) {
+  std::wstring wide;
+  if (!wideFrom(name, wide, true)) return;
+  SetEnvironmentVariableW(wide.c_str(), nullptr);
+  _wputenv_s(wide.c_str(), L"");
+}
+
+std::int64_t native::nowNanoseconds() {
+  FILETIME ft;
+  GetSystemTimePreciseAsFileTime(&ft);
+  return unixNanoseconds(ft);
+}
+
+void native::sleepNanoseconds(std::int64_t ns) {
+  std::int64_t ms = (ns + 999999) / 1000000;
+  while (ms > 0) {
+    const DWORD step = static_cast<DWORD>(std::min<std::int64_t>(ms, 0x7FFFFFFF));
+    Sleep(step);
+    ms -= step;
+  }
+}
+
+// ---- Paths ----
+
+std::string stateDir() {
+  const std::string appData = environment("APPDATA");
+  if (!appData.empty()) return joinPath(joinPath(appData, "Dravon"), "cli");
+  return ".dravon-cli";
+}
+
+std::string joinPath(std::string_view directory, std::string_view name) {
+  std::string p(directory);
+  if (!p.empty() && !isSeparator(p.back())) p += '\\';
+  p += name;
+  return p;
+}
+
+std::string parentDirectory(std::string_view path) {
+  const std::size_t slash = path.find_last_of("\\/");
+  if (slash == std::string_view::npos) {
+    // "C:name" is relative to the current directory of drive C.
+    if (path.size() >= 2 && path[1] == ':') return std::string(path.substr(0, 2));
+    return ".";
+  }
+  if (slash == 0) return std::string(path.substr(0, 1));
+  if (slash == 2 && path[1] == ':') return std::string(path.substr(0, 3));  // "C:\"
+  return std::string(path.substr(0, slash));
+}
+
+// ---- Protection services ----
+
+std::string dpapi(std::string_view data, bool protect) {
+  if (data.empty()) fail("空凭据");
+  if (data.size() > MAXDWORD) fail("Windows 当前用户凭据加密/解密失败");
+  DATA_BLOB input{static_cast<DWORD>(data.size()),
+                  reinterpret_cast<BYTE*>(const_cast<char*>(data.data()))};
+  DATA_BLOB entropy{static_cast<DWORD>(kSealEntropy.size()),
+                    reinterpret_cast<BYTE*>(const_cast<char*>(kSealEntropy.data()))};
+  SealOutput output;
+  const BOOL ok = protect ? CryptProtectData(&input, nullptr, &entropy, nullptr, nullptr,
+                                             CRYPTPROTECT_UI_FORBIDDEN, &output.blob)
+                          : CryptUnprotectData(&input, nullptr, &entropy, nullptr, nullptr,
+                                               CRYPTPROTECT_UI_FORBIDDEN, &output.blob);
+  if (ok == 0) fail("Windows 当前用户凭据加密/解密失败");
+  if (output.blob.cbData > kMaxSealedSize) fail("凭据大小异常");
+  if (output.blob.cbData == 0) return std::string();
+  return std::string(reinterpret_cast<const char*>(output.blob.pbData), output.blob.cbData);
+}
+
+std::string currentSID() {
+  HANDLE token = nullptr;
+  if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token) == 0) {
+    fail("当前用户令牌读取失败");
+  }
+  UniqueHandle owned(token);
+  DWORD needed = 0;
+  GetTokenInformation(token, TokenUser, nullptr, 0, &needed);
+  if (needed == 0 || needed > kMaxTokenInfoSize) fail("用户信息大小异常");
+  // TOKEN_USER holds pointers: keep the buffer aligned for them.
+  std::vector<std::max_align_t> buffer((needed + sizeof(std::max_align_t) - 1) /
+                                       sizeof(std::max_align_t));
+  if (GetTokenInformation(token, TokenUser, buffer.data(), needed, &needed) == 0) {
+    fail("当前用户 SID 读取失败");
+  }
+  return sidString(reinterpret_cast<const TOKEN_USER*>(buffer.data())->User.Sid);
+}
+
+std::string wideString(const wchar_t* text) {
+  std::size_t n = 0;
+  while (n < kWideStringLimit && text[n] != L'\0') ++n;
+  return utf8From(std::wstring_view(text, n));
+}
+
+void checkPrivateDescriptor(const void* securityDescriptor, const std::string& userSid) {
+  checkDescriptor(const_cast<void*>(securityDescriptor), [&] { return userSid; });
+}
+
+namespace {
+
+// The owner and access list of an open file, judged as private for the current user.
+void checkHandle(HANDLE h) {
+  PSID owner = nullptr;
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  if (h == INVALID_HANDLE_VALUE ||
+      GetSecurityInfo(h, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                      &owner, nullptr, &dacl, nullptr, &sd) != ERROR_SUCCESS) {
+    fail("无法核验私有文件权限");
+  }
+  LocalMemory<void> owned(sd);
+  checkDescriptor(sd, [] { return currentSID(); });
+}
+
+// The security descriptor of every file the program creates: a protected access list that
+// allows the current user, SYSTEM and Administrators only, and inherits nothing. Null when it
+// cannot be built.
+LocalMemory<void> privateDescriptor() {
+  std::wstring sddl;
+  if (!wideFrom("D:P(A;;FA;;;" + currentSID() + ")(A;;FA;;;SY)(A;;FA;;;BA)", sddl, true)) {
+    return nullptr;
+  }
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  if (ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &sd,
+                                                           nullptr) == 0) {
+    return nullptr;
+  }
+  return LocalMemory<void>(sd);
+}
+
+}  // namespace
+
+void checkPrivatePath(const std::string& path) {
+  std::wstring w;
+  if (!widePath(path, w)) fail("文件路径无效");
+  // Judged through a handle opened without following a link, so a link is refused, not
+  // judged by what it points at.
+  const UniqueHandle h =
+      openNoFollow(path, READ_CONTROL, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, false);
+  checkHandle(h.get());
+}
+
+void checkPrivateFile(const File& file) {
+  checkHandle(file.valid() ? reinterpret_cast<HANDLE>(file.handle_) : INVALID_HANDLE_VALUE);
+}
+
+void secureNewFile(const std::string& path) {
+  const LocalMemory<void> sd = privateDescriptor();
+  if (sd == nullptr) fail("私有 DACL 创建失败");
+  BOOL present = FALSE;
+  BOOL defaulted = FALSE;
+  PACL dacl = nullptr;
+  if (GetSecurityDescriptorDacl(sd.get(), &present, &dacl, &defaulted) == 0 || present == 0 ||
+      dacl == nullptr) {
+    fail("私有 DACL 无效");
+  }
+  std::wstring w;
+  if (!widePath(path, w)) fail("文件路径无效");
+  // Through a handle that does not follow a link: a link put in the file's place is refused,
+  // and its target keeps its own access list.
+  const UniqueHandle h = openNoFollow(path, WRITE_DAC | READ_CONTROL, OPEN_EXISTING,
+                                      FILE_FLAG_BACKUP_SEMANTICS, false);
+  if (h.get() == INVALID_HANDLE_VALUE ||
+      SetSecurityInfo(h.get(), SE_FILE_OBJECT,
+                      DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr,
+                      nullptr, dacl, nullptr) != ERROR_SUCCESS) {
+    fail("无法建立当前用户私有文件 DACL");
+  }
+}
+
+std::string_view protectionDescription() {
+  return "Windows DPAPI 当前用户加密";
+}
+
+std::string_view platformName() {
+  return "windows/amd64";
+}
+
+// ---- Files ----
+
+std::optional<FileStatus> fileStatus(const std::string& path, bool* missing) {
+  if (missing != nullptr) *missing = false;
+  UniqueHandle h =
+      openNoFollow(path, FILE_READ_ATTRIBUTES, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, true);
+  if (h.get() == INVALID_HANDLE_VALUE) {
+    const DWORD e = GetLastError();
+    if (missing != nullptr) *missing = e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND;
+    return std::nullopt;
+  }
+  return statusOf(h.get());
+}
+
+std::ptrdiff_t File::read(char* buf, std::size_t n) {
+  return readHandle(toHandle(handle_), buf, n);
+}
+
+bool File::writeAll(std::string_view bytes) {
+  return writeHandle(toHandle(handle_), bytes);
+}
+
+bool File::flushToDisk() {
+  return FlushFileBuffers(toHandle(handle_)) != 0;
+}
+
+std::optional<FileStatus> File::status() const {
+  return statusOf(toHandle(handle_));
+}
+
+bool File::close() {
+  if (handle_ == kInvalid) return true;
+  const HANDLE h = toHandle(handle_);
+  handle_ = kInvalid;
+  return CloseHandle(h) != 0;
+}
+
+Created createExclusive(const std::string& path) {
+  // Private from its first moment: a handle opened under an inherited access list would keep
+  // its rights after the list is replaced.
+  const LocalMemory<void> sd = privateDescriptor();
+  if (sd == nullptr) return Created{CreateOutcome::Failed, File()};
+  SECURITY_ATTRIBUTES security{sizeof(SECURITY_ATTRIBUTES), sd.get(), FALSE};
+  // CREATE_NEW fails for any name that exists, a link (even a dangling one) included.
+  UniqueHandle h = openNoFollow(path, GENERIC_WRITE, CREATE_NEW, 0, true, &security);
+  if (h.get() != INVALID_HANDLE_VALUE) {
+    return Created{CreateOutcome::Created, File(reinterpret_cast<NativeHandle>(h.release()))};
+  }
+  const DWORD e = GetLastError();
+  const bool exists = e == ERROR_FILE_EXISTS || e == ERROR_ALREADY_EXISTS;
+  return Created{exists ? CreateOutcome::Exists : CreateOutcome::Failed, File()};
+}
+
+File openExisting(const std::string& path, OpenMode mode) {
+  const DWORD access = mode == OpenMode::Read ? GENERIC_READ : GENERIC_WRITE;
+  UniqueHandle h = openNoFollow(path, access, OPEN_EXISTING, 0, false);
+  if (h.get() == INVALID_HANDLE_VALUE) return File();
+  return File(reinterpret_cast<NativeHandle>(h.release()));
+}
+
+bool makeDirectories(const std::string& path) {
+  if (path.empty()) return false;
+  // Walk up to the nearest directory that exists, then create the missing ones downwards.
+  std::vector<std::wstring> missing;
+  std::string current = path;
+  for (;;) {
+    std::wstring w;
+    if (!widePath(current, w)) return false;
+    const DWORD a = GetFileAttributesW(w.c_str());
+    if (a != INVALID_FILE_ATTRIBUTES) {
+      if ((a & FILE_ATTRIBUTE_DIRECTORY) == 0) return false;
+      break;
+    }
+    missing.push_back(std::move(w));
+    const std::string parent = parentDirectory(current);
+    if (parent == current || parent == "." || parent.size() >= current.size()) break;
+    current = parent;
+  }
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    if (CreateDirectoryW(it->c_str(), nullptr) == 0 &&
+        !(GetLastError() == ERROR_ALREADY_EXISTS && isDirectory(*it))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+RemoveOutcome removeFile(const std::string& path) {
+  std::wstring w;
+  if (!widePath(path, w)) return RemoveOutcome::Failed;
+  if (DeleteFileW(w.c_str()) != 0) return RemoveOutcome::Removed;
+  const DWORD e = GetLastError();
+  return e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND ? RemoveOutcome::Missing
+                                                                : RemoveOutcome::Failed;
+}
+
+namespace {
+
+// After a rename: flushing the moved file makes NTFS commit its journal, which holds the new
+// name. Best effort, as the directory flush is on POSIX.
+void flushRenamed(const std::string& to) {
+  const UniqueHandle h = openNoFollow(to, GENERIC_WRITE, OPEN_EXISTING, 0, false);
+  if (h.get() != INVALID_HANDLE_VALUE) FlushFileBuffers(h.get());
+}
+
+}  // namespace
+
+bool renameReplacing(const std::string& from, const std::string& to) {
+  std::wstring wfrom;
+  std::wstring wto;
+  if (!widePath(from, wfrom) || !widePath(to, wto)) return false;
+  if (MoveFileExW(wfrom.c_str(), wto.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) ==
+      0) {
+    return false;
+  }
+  flushRenamed(to);
+  return true;
+}
+
+// The renames flush what they moved (see flushRenamed); nothing more to force here.
+void flushDirectory(const std::string&) {}
+
+RenameOutcome renameNoReplace(const std::string& from, const std::string& to) {
+  std::wstring wfrom;
+  std::wstring wto;
+  if (!widePath(from, wfrom) || !widePath(to, wto)) return RenameOutcome::Failed;
+  // Without MOVEFILE_REPLACE_EXISTING the move fails for any name that exists.
+  if (MoveFileExW(wfrom.c_str(), wto.c_str(), MOVEFILE_WRITE_THROUGH) != 0) {
+    flushRenamed(to);
+    return RenameOutcome::Renamed;
+  }
+  const DWORD e = GetLastError();
+  return e == ERROR_ALREADY_EXISTS || e == ERROR_FILE_EXISTS ? RenameOutcome::Exists
+                                                             : RenameOutcome::Failed;
+}
+
+bool writePlainFile(const std::string& path, std::string_view data) {
+  UniqueHandle h = openNoFollow(path, GENERIC_WRITE, OPEN_ALWAYS, 0, false);
+  if (h.get() == INVALID_HANDLE_VALUE) return false;
+  LARGE_INTEGER zero{};
+  if (SetFilePointerEx(h.get(), zero, nullptr, FILE_BEGIN) == 0 || SetEndOfFile(h.get()) == 0) {
+    return false;
+  }
+  File f(reinterpret_cast<NativeHandle>(h.release()));
+  const bool written = f.writeAll(data);
+  return f.close() && written;
+}
+
+// ---- Programs ----
+
+bool openBrowser(const std::string& url) {
+  std::wstring wurl;
+  if (!widePath(url, wurl)) return false;
+  wchar_t system[MAX_PATH];
+  const UINT n = GetSystemDirectoryW(system, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return false;
+  const std::wstring program = std::wstring(system, n) + L"\\rundll32.exe";
+  std::wstring commandLine =
+      quoteArgument(program) + L" url.dll,FileProtocolHandler " + quoteArgument(wurl);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION info{};
+  // The full path as the application name: no search path, no shell.
+  if (CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                     nullptr, &startup, &info) == 0) {
+    return false;
+  }
+  UniqueHandle process(info.hProcess);
+  UniqueHandle thread(info.hThread);
+  DWORD code = 1;
+  return WaitForSingleObject(info.hProcess, INFINITE) == WAIT_OBJECT_0 &&
+         GetExitCodeProcess(info.hProcess, &code) != 0 && code == 0;
+}
+
+void* loadLibrary(const char* name) {
+  std::wstring w;
+  if (!widePath(name, w)) return nullptr;
+  // A bare name is looked up in the system directory only, never in the current or the
+  // program's directory; an absolute path loads that file (and nothing else does).
+  const bool bare = w.find_first_of(L"\\/") == std::wstring::npos;
+  const DWORD flags = bare ? LOAD_LIBRARY_SEARCH_SYSTEM32
+                           : LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32;
+  return reinterpret_cast<void*>(LoadLibraryExW(w.c_str(), nullptr, flags));
+}
+
+void* librarySymbol(void* library, const char* name) {
+  const FARPROC symbol = GetProcAddress(static_cast<HMODULE>(library), name);
+  void* p = nullptr;
+  static_assert(sizeof p == sizeof symbol);
+  std::memcpy(&p, &symbol, sizeof p);
+  return p;
+}
+
+}  // namespace dv

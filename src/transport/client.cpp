@@ -1,0 +1,409 @@
+#include "transport/client.h"
+
+#include <memory>
+
+#include "base/build_config.h"
+#include "base/failure.h"
+#include "intake/request_path.h"
+#include "sys/curl_api.h"
+
+namespace dv {
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+constexpr std::size_t kQueryLimit = 16384;
+constexpr std::size_t kReplyLimit = 8388608;
+constexpr auto kConnectLimit = std::chrono::seconds(10);
+constexpr auto kHandshakeLimit = std::chrono::seconds(10);
+constexpr auto kResponseHeaderLimit = std::chrono::seconds(30);
+
+int gConnectPort = 0;
+std::string gCAFile;
+
+struct SlistDeleter {
+  void operator()(curl_slist* list) const {
+    if (list != nullptr) curlApi().slist_free_all(list);
+  }
+};
+using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
+
+// Appends one line; false when the library could not take it.
+bool append(Slist& list, const std::string& line) {
+  curl_slist* grown = curlApi().slist_append(list.get(), line.c_str());
+  if (grown == nullptr) return false;
+  list.release();
+  list.reset(grown);
+  return true;
+}
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() &&
+         (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+    s.remove_suffix(1);
+  return s;
+}
+
+// What one exchange has seen so far; filled by the library's callbacks, which never throw.
+struct Transfer {
+  CURL* easy = nullptr;
+  std::size_t limit = 0;
+  SteadyClock::time_point start;
+
+  // The response being read (a 1xx response is followed by another).
+  int status = 0;
+  std::optional<std::string> contentType;
+  std::optional<std::string> location;
+  bool headersDone = false;
+  bool redirect = false;
+
+  std::string body;
+
+  std::optional<SteadyClock::time_point> writtenAt;
+};
+
+bool isRedirect(int status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user) {
+  Transfer& t = *static_cast<Transfer*>(user);
+  const std::size_t n = size * count;
+  if (t.headersDone) return n;  // trailers
+  const std::string_view line(data, n);
+  try {
+    if (line.substr(0, 5) == "HTTP/") {
+      const std::size_t space = line.find(' ');
+      const std::string_view code = space == std::string_view::npos
+                                        ? std::string_view()
+                                        : trim(line.substr(space + 1)).substr(0, 3);
+      t.status = 0;
+      for (char c : code) t.status = c >= '0' && c <= '9' ? t.status * 10 + (c - '0') : -1000;
+      t.contentType.reset();
+      t.location.reset();
+      return n;
+    }
+    if (trim(line).empty()) {
+      if (t.status >= 100 && t.status < 200) return n;  // an interim response; the real one follows
+      t.headersDone = true;
+      if (isRedirect(t.status) && t.location.has_value() && !t.location->empty()) {
+        t.redirect = true;
+        return 0;  // refused before any of its body is read
+      }
+      return n;
+    }
+    const std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos) return n;
+    const std::string_view name = line.substr(0, colon);
+    const std::string_view value = trim(line.substr(colon + 1));
+    if (equalsIgnoringCase(name, "Content-Type") && !t.contentType) t.contentType.emplace(value);
+    if (equalsIgnoringCase(name, "Location") && !t.location) t.location.emplace(value);
+    return n;
+  } catch (...) {
+    return 0;
+  }
+}
+
+std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) {
+  Transfer& t = *static_cast<Transfer*>(user);
+  const std::size_t n = size * count;
+  if (n > t.limit - t.body.size()) return 0;  // fails the exchange once past the headers
+  try {
+    t.body.append(data, n);
+  } catch (...) {
+    return 0;
+  }
+  return n;
+}
+
+// Enforces the phase limits that the library has no option for: connecting (name lookup and TCP),
+// the TLS handshake, and the response headers after the request is written. Called by the
+// library about once a second while it waits, more often while data moves.
+int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t uploadTotal, curl_off_t uploaded) {
+  Transfer& t = *static_cast<Transfer*>(user);
+  if (t.headersDone) return 0;
+  const auto now = SteadyClock::now();
+  const CurlApi& api = curlApi();
+  curl_off_t pretransfer = 0;
+  api.easy_getinfo(t.easy, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
+  if (pretransfer == 0) {
+    curl_off_t connected = 0;
+    api.easy_getinfo(t.easy, CURLINFO_CONNECT_TIME_T, &connected);
+    if (connected == 0) return now - t.start > kConnectLimit ? 1 : 0;
+    return now - (t.start + std::chrono::microseconds(connected)) > kHandshakeLimit ? 1 : 0;
+  }
+  if (!t.writtenAt) {
+    if (uploaded >= uploadTotal) t.writtenAt = now;
+    return 0;
+  }
+  return now - *t.writtenAt > kResponseHeaderLimit ? 1 : 0;
+}
+
+// A method the HTTP grammar allows (a token).
+bool isToken(std::string_view s) {
+  if (s.empty()) return false;
+  for (unsigned char c : s) {
+    const bool alnum = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+    if (!alnum &&
+        std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) == std::string_view::npos) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// A path made only of the characters a URL path may carry as they are.
+bool isPlainPath(std::string_view s) {
+  for (unsigned char c : s) {
+    const bool alnum = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+    if (!alnum && std::string_view("-._~!$&'()*+,;=:@%/").find(static_cast<char>(c)) ==
+                      std::string_view::npos) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool isHeaderValue(std::string_view s) {
+  return s.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
+
+// The built-in origin: scheme https (in any letter case, as URL schemes are), exactly the
+// built-in host, and nothing else: no user information, port, path, query or fragment.
+bool isSiteOrigin(std::string_view origin) {
+  constexpr std::string_view kScheme = "https://";
+  return origin.size() > kScheme.size() &&
+         equalsIgnoringCase(origin.substr(0, kScheme.size()), kScheme) &&
+         origin.substr(kScheme.size()) == kSiteHost;
+}
+
+// The text of a site status that may appear in a message.
+std::string shownStatus(const std::string& s) {
+  if (s == "<nil>") return s;
+  if (s.empty() || s.size() > 16) return "INVALID";
+  for (unsigned char c : s) {
+    const bool alnum = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+    if (!alnum && c != '.' && c != '-' && c != '_' && c != '+') return "INVALID";
+  }
+  return s;
+}
+
+void checkReplyStatus(const Value& reply) {
+  if (!reply.isObject()) return;
+  const Value* status = reply.find("status");
+  if (status == nullptr) return;
+  if (status->isArray() || status->isObject()) fail("API_INVALID：操作未成功；请通过网站查看详情");
+  const std::string s = textForm(*status);
+  if (s == "200" || s == "0") return;
+  if (s == "401" || s == "403" || s == "405") {
+    fail("API_" + s + "：认证、授权或验证未通过；通过网站处理，不绕过限制");
+  }
+  fail("API_" + shownStatus(s) + "：操作未成功；请通过网站查看详情");
+}
+
+}  // namespace
+
+// ---- HttpClient ----
+
+HttpClient::HttpClient(HttpClient&& other) noexcept
+    : easy_(std::exchange(other.easy_, nullptr)),
+      connectTo_(std::exchange(other.connectTo_, nullptr)) {}
+
+HttpClient& HttpClient::operator=(HttpClient&& other) noexcept {
+  if (this != &other) {
+    HttpClient old(std::move(*this));
+    easy_ = std::exchange(other.easy_, nullptr);
+    connectTo_ = std::exchange(other.connectTo_, nullptr);
+  }
+  return *this;
+}
+
+HttpClient::~HttpClient() {
+  if (easy_ != nullptr) curlApi().easy_cleanup(static_cast<CURL*>(easy_));
+  if (connectTo_ != nullptr) curlApi().slist_free_all(static_cast<curl_slist*>(connectTo_));
+}
+
+HttpClient newClient() {
+  const CurlApi& api = curlApi();
+  HttpClient client;
+  client.easy_ = api.easy_init();
+  if (client.easy_ == nullptr) fail("网络库初始化失败");
+  CURL* easy = static_cast<CURL*>(client.easy_);
+  const auto set = [&](CURLoption option, auto value) {
+    if (api.easy_setopt(easy, option, value) != CURLE_OK) fail("网络库不支持所需的安全设置");
+  };
+  set(CURLOPT_NOSIGNAL, 1L);
+  set(CURLOPT_PROTOCOLS_STR, "https");
+  set(CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  set(CURLOPT_FOLLOWLOCATION, 0L);
+  set(CURLOPT_SSLVERSION,
+      static_cast<long>(CURL_SSLVERSION_TLSv1_2) | static_cast<long>(CURL_SSLVERSION_MAX_DEFAULT));
+  set(CURLOPT_SSL_VERIFYPEER, 1L);
+  set(CURLOPT_SSL_VERIFYHOST, 2L);
+  set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  set(CURLOPT_PROXY, "");
+  set(CURLOPT_NOPROXY, "*");
+  set(CURLOPT_NETRC, static_cast<long>(CURL_NETRC_IGNORED));
+  // The connect and handshake limits are enforced apart in onProgress; this bounds both together.
+  set(CURLOPT_CONNECTTIMEOUT_MS,
+      static_cast<long>((kConnectLimit + kHandshakeLimit) / std::chrono::milliseconds(1)));
+  set(CURLOPT_TCP_KEEPALIVE, 1L);
+  set(CURLOPT_TCP_KEEPIDLE, 30L);
+  set(CURLOPT_TCP_KEEPINTVL, 30L);
+  set(CURLOPT_MAXCONNECTS, 2L);
+  set(CURLOPT_ACCEPT_ENCODING, "gzip");
+  if (gConnectPort != 0) {
+    Slist target;
+    if (!append(target, std::string(kSiteHost) + ":443:127.0.0.1:" + std::to_string(gConnectPort)))
+      fail("网络库初始化失败");
+    client.connectTo_ = target.release();
+    set(CURLOPT_CONNECT_TO, static_cast<curl_slist*>(client.connectTo_));
+  }
+  if (!gCAFile.empty()) {
+    set(CURLOPT_CAINFO, gCAFile.c_str());
+    // Schannel keeps no certificate directory, so it has none to clear and refuses the option.
+    const CURLcode noPath =
+        api.easy_setopt(easy, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+    if (noPath != CURLE_OK && noPath != CURLE_NOT_BUILT_IN) fail("网络库不支持所需的安全设置");
+  }
+  return client;
+}
+
+HttpReply HttpClient::exchange(Deadline deadline, const HttpRequest& request) {
+  const CurlApi& api = curlApi();
+  CURL* easy = static_cast<CURL*>(easy_);
+  HttpReply reply;
+  const auto remaining =
+      std::chrono::ceil<std::chrono::milliseconds>(deadline - SteadyClock::now());
+  if (remaining.count() <= 0) return reply;
+
+  Slist headers;
+  for (const auto& [name, value] : request.Headers) {
+    if (!append(headers, name + ": " + value)) return reply;
+  }
+  if (!append(headers, "Expect:")) return reply;
+
+  Transfer t;
+  t.easy = easy;
+  t.limit = request.ReplyLimit;
+  bool ok = true;
+  const auto set = [&](CURLoption option, auto value) {
+    ok = ok && api.easy_setopt(easy, option, value) == CURLE_OK;
+  };
+  set(CURLOPT_URL, request.URL.c_str());
+  if (request.Body) {
+    set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.Body->size()));
+    set(CURLOPT_POSTFIELDS, request.Body->data());
+  } else {
+    set(CURLOPT_HTTPGET, 1L);
+  }
+  set(CURLOPT_CUSTOMREQUEST, request.Method.c_str());
+  set(CURLOPT_NOBODY, request.Method == "HEAD" ? 1L : 0L);
+  set(CURLOPT_HTTPHEADER, headers.get());
+  set(CURLOPT_TIMEOUT_MS, static_cast<long>(remaining.count()));
+  set(CURLOPT_HEADERFUNCTION, &onHeader);
+  set(CURLOPT_HEADERDATA, static_cast<void*>(&t));
+  set(CURLOPT_WRITEFUNCTION, &onBody);
+  set(CURLOPT_WRITEDATA, static_cast<void*>(&t));
+  set(CURLOPT_XFERINFOFUNCTION, &onProgress);
+  set(CURLOPT_XFERINFODATA, static_cast<void*>(&t));
+  set(CURLOPT_NOPROGRESS, 0L);
+  t.start = SteadyClock::now();
+  const CURLcode result = ok ? api.easy_perform(easy) : CURLE_FAILED_INIT;
+  api.easy_setopt(easy, CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
+
+  if (result != CURLE_OK) {
+    const bool bodyFailed = t.headersDone && !t.redirect;
+    reply.outcome = bodyFailed ? HttpReply::Outcome::BodyFailed : HttpReply::Outcome::NoReply;
+    return reply;
+  }
+  if (!t.headersDone) return reply;
+  reply.outcome = HttpReply::Outcome::Received;
+  reply.Status = t.status;
+  reply.ContentType = t.contentType.value_or("");
+  reply.Body = std::move(t.body);
+  return reply;
+}
+
+HttpHeaders siteHeaders(std::string_view refererPath) {
+  return {
+      {"Accept", "application/json"},
+      {"Content-Type", "application/json"},
+      {"User-Agent", "Dravon-CLI/" + std::string(kVersion)},
+      {"Origin", std::string(kSiteOrigin)},
+      {"Referer", std::string(kSiteOrigin) + std::string(refererPath)},
+      {"X-Requested-With", "XMLHttpRequest"},
+  };
+}
+
+// ---- APIClient ----
+
+void APIClient::addCallerHeaders(HttpHeaders& headers) const {
+  if (!CallerType.empty()) headers.emplace_back("X-DV-Caller-Type", CallerType);
+  if (!CallerName.empty()) headers.emplace_back("X-DV-Caller-Name", CallerName);
+  if (!SkillName.empty()) headers.emplace_back("X-DV-Skill-Name", SkillName);
+}
+
+Value APIClient::request(Deadline deadline, const Value& params, const Operation& op) {
+  if (!isSiteOrigin(SiteOrigin)) fail("只允许固定 HTTPS 主站");
+  const std::string path = operationPath(params, op);
+
+  HttpRequest rq;
+  rq.Method = std::string(op.Method);
+  rq.URL = std::string(kSiteOrigin) + path;
+  rq.ReplyLimit = kReplyLimit;
+  if (op.Method == "GET") {
+    const std::optional<std::string> query = encodeForm(params, kQueryLimit);
+    if (!query) fail("查询参数超过 16 KiB");
+    if (!query->empty()) rq.URL += "?" + *query;
+  } else {
+    rq.Body = toJson(params, JsonWriter::Style::Compact);
+  }
+
+  rq.Headers = siteHeaders("/login");
+  if (!BearerToken.empty()) rq.Headers.emplace_back("Authorization", "Bearer " + BearerToken);
+  addCallerHeaders(rq.Headers);
+  bool headersValid = true;
+  for (const auto& header : rq.Headers) headersValid = headersValid && isHeaderValue(header.second);
+  if (!isToken(rq.Method) || !isPlainPath(path) || !headersValid) fail("无法创建请求");
+
+  HttpReply reply = HTTPClient.exchange(deadline, rq);
+  if (reply.outcome == HttpReply::Outcome::NoReply) {
+    fail("网络请求未完成；写操作结果可能未知，请先查询状态，勿重复提交");
+  }
+  if (reply.outcome == HttpReply::Outcome::BodyFailed) fail("响应读取失败或超过 8 MiB");
+  if (reply.Status < 200 || reply.Status > 299) {
+    fail("HTTP_" + std::to_string(reply.Status) + "：请求被拒绝；未重试、未跟随重定向");
+  }
+  if (reply.ContentType.find("application/json") == std::string::npos) {
+    fail("服务端未返回 JSON；请检查登录状态或接口版本");
+  }
+  Decoded decoded = decodeValue(reply.Body, kLenientRules);
+  if (decoded.status == Decoded::Status::Invalid) fail("服务端 JSON 无效");
+  if (decoded.status == Decoded::Status::Trailing) fail("服务端 JSON 有额外内容");
+  checkReplyStatus(decoded.value);
+  return std::move(decoded.value);
+}
+
+// ---- Test seams ----
+
+void setConnectPortForTesting(int port) {
+  gConnectPort = port;
+}
+
+void setCAFileForTesting(std::string path) {
+  gCAFile = std::move(path);
+}
+
+}  // namespace dv

@@ -1,0 +1,119 @@
+// The API client: sends one catalog operation to the site and returns the decoded JSON reply.
+//
+// Promises: requests go only to the built-in HTTPS site origin, over TLS 1.2 or later verified
+// against the system's trusted roots, over HTTP/1.1, never through a proxy, never following a
+// redirect and never retried. A GET query is at most 16 KiB and a reply at most 8 MiB (counted
+// after gzip decoding, so a compressed bomb is refused, not inflated). A reply counts as a success
+// only when it is one 2xx JSON value whose "status" member, if present, reads 200 or 0. No message
+// carries the bearer token or the site's own text.
+//
+// The HTTP layer (`HttpClient`, `HttpRequest`, `siteHeaders`) is shared with the OAuth requests,
+// which send their own JSON body to a fixed path with their own headers, deadline and reply limit.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/json.h"
+#include "catalog/catalog.h"
+
+namespace dv {
+
+// The moment by which an exchange must be over.
+using Deadline = std::chrono::steady_clock::time_point;
+
+using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
+
+// One exchange as it is sent.
+struct HttpRequest {
+  std::string Method;
+  std::string URL;
+  HttpHeaders Headers;
+  std::optional<std::string> Body;  // none: the request has no body
+  std::size_t ReplyLimit = 0;       // most reply bytes (after decoding) that are accepted
+};
+
+struct HttpReply {
+  enum class Outcome : std::uint8_t {
+    Received,    // status, headers and the whole body are here
+    NoReply,     // no response: lookup, connection, TLS, a time limit, the deadline, a redirect
+    BodyFailed,  // the response came but its body failed or exceeded the reply limit
+  };
+  Outcome outcome = Outcome::NoReply;
+  int Status = 0;
+  std::string ContentType;  // the first "Content-Type" header, empty when there is none
+  std::string Body;
+};
+
+// An HTTPS client with the fixed settings of `newClient`. It keeps at most two connections and may
+// reuse one for the next exchange of the same process.
+class HttpClient {
+ public:
+  HttpClient(HttpClient&& other) noexcept;
+  HttpClient& operator=(HttpClient&& other) noexcept;
+  HttpClient(const HttpClient&) = delete;
+  HttpClient& operator=(const HttpClient&) = delete;
+  ~HttpClient();
+
+  // Performs one exchange, bounded by `deadline`. Faults of the exchange are reported in the
+  // outcome, never thrown; a redirect with a Location header ends as NoReply.
+  HttpReply exchange(Deadline deadline, const HttpRequest& request);
+
+ private:
+  friend HttpClient newClient();
+  HttpClient() = default;
+  void* easy_ = nullptr;
+  void* connectTo_ = nullptr;
+};
+
+// A client with every fixed setting: TLS 1.2 or later with certificate and host name
+// verification, HTTP/1.1, no proxy whatever the environment says, connect 10 s, TLS handshake
+// 10 s, response headers within 30 s of the written request, TCP keep-alive 30 s, at most two
+// connections, no redirects, no cookies, gzip asked for and decoded. Loads the network library
+// on first use; throws Failure when it cannot be loaded or refuses one of the settings.
+HttpClient newClient();
+
+// The headers every request to the site carries: "Accept", "Content-Type", "User-Agent",
+// "Origin" and "X-Requested-With", with "Referer" the site origin followed by `refererPath`.
+HttpHeaders siteHeaders(std::string_view refererPath);
+
+struct oauthResponse;  // oauth.h
+
+struct APIClient {
+  HttpClient HTTPClient;
+  std::string SiteOrigin;
+  std::string BearerToken;  // empty: no "Authorization" header
+  std::string CallerType;
+  std::string CallerName;
+  std::string SkillName;
+
+  // Sends `op` (only its Method and Path are read) with `params` and returns the decoded reply.
+  // GET carries the parameters in the query, every other method as a compact JSON body. Throws
+  // Failure with the message of the step that refused; nothing is retried.
+  Value request(Deadline deadline, const Value& params, const Operation& op);
+
+  // One call of the site's OAuth endpoint `endpoint` ("device", "token" or "revoke") with
+  // `members` as a JSON body of strings; on success the decoded reply is in `reply`. Defined
+  // with the rest of the OAuth client in oauth.cpp, whose header states what it promises.
+  void oauth(Deadline deadline, std::string_view endpoint,
+             const std::map<std::string, std::string>& members, oauthResponse& reply);
+
+  // Appends "X-DV-Caller-Type", "X-DV-Caller-Name" and "X-DV-Skill-Name", each only when its
+  // field is not empty.
+  void addCallerHeaders(HttpHeaders& headers) const;
+};
+
+// Test seams; the shipped program never calls them. Clients made afterwards connect to
+// 127.0.0.1:`port` while the URL (and so TLS verification) keeps the site host (0 restores the
+// real address), and trust only the certificates in `path` (empty restores the system store).
+void setConnectPortForTesting(int port);
+void setCAFileForTesting(std::string path);
+
+}  // namespace dv

@@ -1,0 +1,427 @@
+#include "base/json.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "base/failure.h"
+#include "support/process.h"
+
+namespace dv {
+namespace {
+
+using Status = Decoded::Status;
+
+Status strict(std::string_view text) {
+  return decodeValue(text, kStrictRules).status;
+}
+
+std::string decodeObjectMessage(std::string_view text) {
+  try {
+    decodeObject(text);
+    return "";
+  } catch (const Failure& f) {
+    return f.message();
+  }
+}
+
+std::string nested(int arrays, std::string_view inner) {
+  return std::string(static_cast<std::size_t>(arrays), '[') + std::string(inner) +
+         std::string(static_cast<std::size_t>(arrays), ']');
+}
+
+// Every file of the JSON test suite through the strict decoder: refused files must be refused,
+// accepted files accepted unless one of our own rules refuses them, and the files whose outcome
+// the JSON standard leaves open are pinned.
+TEST(StrictDecoder, JsonTestSuite) {
+  // Accepted by JSON, refused by a rule of the strict decoder.
+  const std::map<std::string, std::string> refusedByRule = {
+      {"y_object_duplicated_key.json", "repeated key"},
+      {"y_object_duplicated_key_and_value.json", "repeated key"},
+  };
+  // Files whose outcome is ours to choose. Numbers are kept as text however large; lone
+  // surrogate escapes become U+FFFD; raw bytes that are not UTF-8 are passed on (validation
+  // refuses them later); a byte order mark or UTF-16 is not JSON text.
+  const std::set<std::string> acceptedOpen = {
+      "i_number_double_huge_neg_exp.json",
+      "i_number_huge_exp.json",
+      "i_number_neg_int_huge_exp.json",
+      "i_number_pos_double_huge_exp.json",
+      "i_number_real_neg_overflow.json",
+      "i_number_real_pos_overflow.json",
+      "i_number_real_underflow.json",
+      "i_number_too_big_neg_int.json",
+      "i_number_too_big_pos_int.json",
+      "i_number_very_big_negative_int.json",
+      "i_object_key_lone_2nd_surrogate.json",
+      "i_string_1st_surrogate_but_2nd_missing.json",
+      "i_string_1st_valid_surrogate_2nd_invalid.json",
+      "i_string_UTF-8_invalid_sequence.json",
+      "i_string_UTF8_surrogate_U+D800.json",
+      "i_string_incomplete_surrogate_and_escape_valid.json",
+      "i_string_incomplete_surrogate_pair.json",
+      "i_string_incomplete_surrogates_escape_valid.json",
+      "i_string_invalid_lonely_surrogate.json",
+      "i_string_invalid_surrogate.json",
+      "i_string_invalid_utf-8.json",
+      "i_string_inverted_surrogates_U+1D11E.json",
+      "i_string_iso_latin_1.json",
+      "i_string_lone_second_surrogate.json",
+      "i_string_lone_utf8_continuation_byte.json",
+      "i_string_not_in_unicode_range.json",
+      "i_string_overlong_sequence_2_bytes.json",
+      "i_string_overlong_sequence_6_bytes.json",
+      "i_string_overlong_sequence_6_bytes_null.json",
+      "i_string_truncated-utf-8.json",
+  };
+  const std::set<std::string> refusedOpen = {
+      "i_string_UTF-16LE_with_BOM.json",    "i_string_utf16BE_no_BOM.json",
+      "i_string_utf16LE_no_BOM.json",       "i_structure_UTF-8_BOM_empty_object.json",
+      "i_structure_500_nested_arrays.json",  // deeper than 24 levels
+  };
+
+  int files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(DV_JSON_TEST_SUITE)) {
+    const std::string name = entry.path().filename().string();
+    const Status s = strict(dvtest::readFile(entry.path().string()));
+    ++files;
+    SCOPED_TRACE(name);
+    if (name[0] == 'n') {
+      EXPECT_NE(s, Status::Ok);
+    } else if (name[0] == 'y') {
+      EXPECT_EQ(s == Status::Ok, refusedByRule.count(name) == 0)
+          << (refusedByRule.count(name) ? refusedByRule.at(name) : "");
+    } else {
+      ASSERT_TRUE(acceptedOpen.count(name) || refusedOpen.count(name)) << "unpinned file";
+      EXPECT_EQ(s == Status::Ok, acceptedOpen.count(name) == 1);
+    }
+  }
+  EXPECT_GT(files, 300);
+}
+
+TEST(StrictDecoder, Limits) {
+  const struct {
+    std::string text;
+    bool ok;
+  } cases[] = {
+      // The number sits at depth 24 inside 23 arrays in a member: accepted; one more is refused.
+      {"{\"a\":" + nested(23, "1") + "}", true},
+      {"{\"a\":" + nested(24, "1") + "}", false},
+      // An empty array may itself sit at depth 24.
+      {"{\"a\":" + nested(24, "") + "}", true},
+      {"{\"a\":" + nested(25, "") + "}", false},
+      {"{\"a\":1,\"a\":2}", false},
+      {"{\"b\":{\"a\":1,\"a\":1}}", false},
+      {"{\"a\":1,\"\\u0061\":2}", false},  // the same key spelled with an escape
+      {"{\"\":null}", true},               // judged by validation, not here
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(strict(c.text) == Status::Ok, c.ok) << c.text;
+  }
+
+  auto array = [](int n) {
+    std::string s = "{\"a\":[";
+    for (int i = 0; i < n; ++i) s += i ? ",1" : "1";
+    return s + "]}";
+  };
+  EXPECT_EQ(strict(array(1000)), Status::Ok);
+  EXPECT_EQ(strict(array(1001)), Status::Invalid);
+}
+
+TEST(StrictDecoder, ObjectDocumentMessages) {
+  std::string exact = "{\"a\":\"" + std::string(262144 - 8, 'x') + "\"}";
+  ASSERT_EQ(exact.size(), 262144u);
+  const struct {
+    std::string text;
+    std::string message;
+  } cases[] = {
+      {exact, ""},
+      {exact + " ", "参数超过 256 KiB"},
+      {"{}", ""},
+      {"{} \r\n\t ", ""},
+      {"", "参数必须是有效 JSON，禁止重复键或超过 24 层嵌套"},
+      {"   ", "参数必须是有效 JSON，禁止重复键或超过 24 层嵌套"},
+      {"{\"a\":1,\"a\":2}", "参数必须是有效 JSON，禁止重复键或超过 24 层嵌套"},
+      {"{} {}", "JSON 后存在额外内容"},
+      {"[] 1", "JSON 后存在额外内容"},
+      {std::string("{}\0", 3), "JSON 后存在额外内容"},
+      {"[]", "参数必须是 JSON 对象"},
+      {"null", "参数必须是 JSON 对象"},
+      {"\"x\"", "参数必须是 JSON 对象"},
+      {"12", "参数必须是 JSON 对象"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(decodeObjectMessage(c.text), c.message) << c.text.substr(0, 40);
+  }
+}
+
+TEST(Decoder, NumbersKeepTheirLiteralText) {
+  const std::string huge(400, '9');
+  for (const std::string& literal :
+       {std::string("0.10"), std::string("1e3"), std::string("1E+2"), std::string("-0"),
+        std::string("12345678901234567890"), std::string("1.0"), huge, std::string("1e400")}) {
+    Value v = decodeObject("{\"n\":" + literal + "}");
+    EXPECT_EQ(v.find("n")->text(), literal);
+    EXPECT_EQ(toJson(v, JsonWriter::Style::Compact), "{\"n\":" + literal + "}");
+  }
+}
+
+TEST(Decoder, StringsAndEscapes) {
+  Value v = decodeObject(R"({"s":"a\"\\\/\b\f\n\r\t\u00e9\ud83d\ude00\ud800x"})");
+  EXPECT_EQ(v.find("s")->text(), "a\"\\/\b\f\n\r\t\xC3\xA9\xF0\x9F\x98\x80\xEF\xBF\xBDx");
+  // An escaped NUL is decoded (validation refuses it); a raw control character is not JSON.
+  EXPECT_EQ(decodeObject(R"({"s":"\u0000"})").find("s")->text(), std::string(1, '\0'));
+  EXPECT_EQ(strict("{\"s\":\"\t\"}"), Status::Invalid);
+}
+
+// The scanner tests sixteen bytes at a time: a special byte must be found at every position of a
+// block, and a run of white space of any length must be skipped.
+TEST(Decoder, BlockBoundaries) {
+  for (std::size_t at = 0; at < 40; ++at) {
+    const std::string before(at, 'a');
+    const std::string after(37 - at % 37, 'b');
+    SCOPED_TRACE(at);
+    EXPECT_EQ(decodeObject("{\"s\":\"" + before + "\\n" + after + "\"}").find("s")->text(),
+              before + "\n" + after);
+    EXPECT_EQ(decodeObject("{\"s\":\"" + before + "\"}").find("s")->text(), before);
+    EXPECT_EQ(strict("{\"s\":\"" + before + "\x1f" + after + "\"}"), Status::Invalid);
+    EXPECT_EQ(strict("{\"s\":\"" + before), Status::Invalid);
+    const std::string space = std::string(at, ' ') + "\r\n\t" + std::string(at, ' ');
+    EXPECT_EQ(strict(space + "{" + space + "\"k\"" + space + ":" + space + "[" + space + "1" +
+                     space + "," + space + "2" + space + "]" + space + "}" + space),
+              Status::Ok);
+    EXPECT_EQ(strict("{}" + std::string(at, ' ') + "x"), Status::Trailing);
+    EXPECT_EQ(strict("{}" + std::string(at, ' ') + '\f'), Status::Trailing);
+  }
+}
+
+// The tokens of a text up to the end or the first error (which then repeats), written as
+// "{ } [ ] K:key S:text N:literal T F null End Error".
+std::string tokens(std::string_view text, bool* complete = nullptr) {
+  using Token = JsonReader::Token;
+  JsonReader reader(text);
+  std::string out;
+  for (;;) {
+    const Token t = reader.next();
+    if (!out.empty()) out += ' ';
+    switch (t) {
+      case Token::BeginObject:
+        out += '{';
+        break;
+      case Token::EndObject:
+        out += '}';
+        break;
+      case Token::BeginArray:
+        out += '[';
+        break;
+      case Token::EndArray:
+        out += ']';
+        break;
+      case Token::Key:
+        out += "K:" + std::string(reader.text());
+        break;
+      case Token::String:
+        out += "S:" + std::string(reader.text());
+        break;
+      case Token::Number:
+        out += "N:" + std::string(reader.text());
+        break;
+      case Token::True:
+        out += 'T';
+        break;
+      case Token::False:
+        out += 'F';
+        break;
+      case Token::Null:
+        out += "null";
+        break;
+      case Token::End:
+        out += "End";
+        break;
+      case Token::Error:
+        out += "Error";
+        break;
+    }
+    if (t == Token::End || t == Token::Error) {
+      if (complete != nullptr) *complete = reader.valueComplete();
+      if (t == Token::Error && reader.next() != Token::Error) out += " (error not kept)";
+      return out;
+    }
+  }
+}
+
+// Each token comes out where it stands, and an error is reported by the call that reaches it,
+// also where the tokenizer looks past a value or a key for the separator that follows.
+TEST(Reader, TokenSequences) {
+  const struct {
+    std::string text;
+    std::string tokens;
+  } cases[] = {
+      {R"( { "a" : [ 1 , -2.5e3 ] , "b" : { } , "c" : [ ] } )",
+       "{ K:a [ N:1 N:-2.5e3 ] K:b { } K:c [ ] } End"},
+      {"[\"x\",true,false,null]", "[ S:x T F null ] End"},
+      {R"(["\u0041\n", "\ud83d\ude00"])", "[ S:A\n S:\xF0\x9F\x98\x80 ] End"},
+      {R"({"a" 1})", "{ K:a Error"},
+      {R"({"a")", "{ K:a Error"},
+      {R"({"a":1 "b":2})", "{ K:a N:1 Error"},
+      {R"({"a":1,})", "{ K:a N:1 Error"},
+      {R"({"a":1,,"b":2})", "{ K:a N:1 Error"},
+      {R"({"a":1])", "{ K:a N:1 Error"},
+      {"[1 2]", "[ N:1 Error"},
+      {"[1,]", "[ N:1 Error"},
+      {"[1}", "[ N:1 Error"},
+      {"[1", "[ N:1 Error"},
+      {"[,1]", "[ Error"},
+      {"{,}", "{ Error"},
+      {"{1:2}", "{ Error"},
+      {"", "Error"},
+      {":", "Error"},
+      {"01", "N:0 Error"},
+      {"[tru]", "[ Error"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(tokens(c.text), c.tokens) << c.text;
+  }
+  bool complete = false;
+  EXPECT_EQ(tokens("{\"a\":1} x", &complete), "{ K:a N:1 } Error");
+  EXPECT_TRUE(complete);
+  EXPECT_EQ(tokens("[1,", &complete), "[ N:1 Error");
+  EXPECT_FALSE(complete);
+}
+
+TEST(Decoder, LenientRulesForReplies) {
+  Decoded d = decodeValue(R"({"a":1,"b":2,"a":3})", kLenientRules);
+  ASSERT_EQ(d.status, Status::Ok);
+  EXPECT_EQ(toJson(d.value, JsonWriter::Style::Compact), R"({"a":3,"b":2})");
+
+  // Ten thousand levels are decoded, copied, written and destroyed without recursion.
+  Decoded deep = decodeValue(nested(10000, "1"), kLenientRules);
+  ASSERT_EQ(deep.status, Status::Ok);
+  Value copy = deep.value.clone();
+  EXPECT_EQ(toJson(copy, JsonWriter::Style::Compact), nested(10000, "1"));
+  EXPECT_EQ(decodeValue(nested(10001, "1"), kLenientRules).status, Status::Invalid);
+  EXPECT_EQ(decodeValue(nested(10001, ""), kLenientRules).status, Status::Invalid);
+
+  EXPECT_EQ(decodeValue("{} x", kLenientRules).status, Status::Trailing);
+  const DecodeRules firstValueOnly{kLenientRules.maxDepth, kLenientRules.maxNesting,
+                                   kLenientRules.maxArray, false, true};
+  EXPECT_EQ(decodeValue("{} trailing words", firstValueOnly).status, Status::Ok);
+}
+
+TEST(Writer, IndentedDocument) {
+  Value v = Value::object();
+  v.set("b", Value::integer(1));
+  v.set("a", Value::string("x"));
+  v.set("empty", Value::object());
+  v.set("list", Value::array());
+  Value inner = Value::array();
+  inner.push(Value::boolean(true));
+  inner.push(Value());
+  v.set("c", std::move(inner));
+  EXPECT_EQ(toJson(v, JsonWriter::Style::Indented),
+            "{\n"
+            "  \"a\": \"x\",\n"
+            "  \"b\": 1,\n"
+            "  \"c\": [\n"
+            "    true,\n"
+            "    null\n"
+            "  ],\n"
+            "  \"empty\": {},\n"
+            "  \"list\": []\n"
+            "}");
+}
+
+TEST(Writer, Escaping) {
+  const struct {
+    std::string in;
+    std::string out;
+  } cases[] = {
+      {"<a href=\"x\">&</a>", R"("\u003ca href=\"x\"\u003e\u0026\u003c/a\u003e")"},
+      {"\xE2\x80\xA8\xE2\x80\xA9", R"("\u2028\u2029")"},
+      {std::string("\x01\x1f\n\r\t\\", 6), R"("\u0001\u001f\n\r\t\\")"},
+      {"\xFF"
+       "ok\xC3",
+       R"("\ufffdok\ufffd")"},
+      {"\xED\xA0\x80", R"("\ufffd\ufffd\ufffd")"},  // an encoded surrogate is not UTF-8
+      {"中文 é \x7f", "\"中文 é \x7f\""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(toJson(Value::string(c.in), JsonWriter::Style::Compact), c.out);
+  }
+  // The writer copies unescaped runs sixteen bytes at a time: whatever needs escaping is found at
+  // every position of a block, and a multi-byte character may straddle two blocks.
+  const struct {
+    std::string in;
+    std::string out;
+  } inRuns[] = {{"<", "\\u003c"},
+                {"\x01", "\\u0001"},
+                {"\"", "\\\""},
+                {"\x7f", "\x7f"},
+                {"中", "中"},
+                {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+                {"\xFF", "\\ufffd"},
+                {"\xE2\x80\xA9", "\\u2029"},
+                {"\xE4\xB8", "\\ufffd\\ufffd"}};
+  for (std::size_t at = 0; at < 40; ++at) {
+    const std::string before(at, 'a');
+    const std::string after(37 - at % 37, 'b');
+    for (const auto& c : inRuns) {
+      EXPECT_EQ(toJson(Value::string(before + c.in + after), JsonWriter::Style::Compact),
+                "\"" + before + c.out + after + "\"")
+          << at << " " << c.out;
+    }
+  }
+  Value key = Value::object();
+  key.set("<k>", Value());
+  EXPECT_EQ(toJson(key, JsonWriter::Style::Compact), R"({"\u003ck\u003e":null})");
+}
+
+// Members come out in key order whatever order they came in, for small objects (sorted in place)
+// and large ones alike; of a repeated key the last one stays, or the strict rules refuse it.
+TEST(Decoder, MemberOrder) {
+  for (const int n : {3, 16, 17, 300}) {
+    SCOPED_TRACE(n);
+    std::string text = "{", sorted = "{";
+    for (int i = n - 1; i >= 0; --i)
+      text += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+    std::vector<std::string> keys;
+    for (int i = 0; i < n; ++i) keys.push_back(std::string("k").append(std::to_string(i)));
+    std::sort(keys.begin(), keys.end());
+    for (const std::string& k : keys) sorted += "\"" + k + "\":" + k.substr(1) + ",";
+    sorted.back() = '}';
+    const std::string repeated = text + "\"k1\":\"last\"}";
+    text.back() = '}';
+
+    EXPECT_EQ(toJson(decodeValue(text, kStrictRules).value, JsonWriter::Style::Compact), sorted);
+    EXPECT_EQ(strict(repeated), Status::Invalid);
+    Decoded lenient = decodeValue(repeated, kLenientRules);
+    ASSERT_EQ(lenient.status, Status::Ok);
+    EXPECT_EQ(lenient.value.members().size(), static_cast<std::size_t>(n));
+    EXPECT_EQ(lenient.value.find("k1")->text(), "last");
+  }
+}
+
+// Moving a value into the value that holds it (a child into its parent) keeps the child whole.
+TEST(Value, MovesAChildIntoItsParent) {
+  Value v = decodeValue(R"([{"a":[1,{"b":"x"}]},2])", kLenientRules).value;
+  v = std::move(v.items()[0]);
+  EXPECT_EQ(toJson(v, JsonWriter::Style::Compact), R"({"a":[1,{"b":"x"}]})");
+  Value inner = std::move(v);
+  v = std::move(inner.unorderedMembers()[0].value);
+  EXPECT_EQ(toJson(v, JsonWriter::Style::Compact), R"([1,{"b":"x"}])");
+  EXPECT_THROW(v.text(), std::bad_variant_access);
+}
+
+TEST(Value, TextForm) {
+  Value v = decodeObject(R"({"b":[1,"x",true,null],"a":{"z":0.10,"y":{}}})");
+  EXPECT_EQ(textForm(v), "map[a:map[y:map[] z:0.10] b:[1 x true <nil>]]");
+}
+
+}  // namespace
+}  // namespace dv

@@ -1,0 +1,43 @@
+#include "base/utf8.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace dv {
+namespace {
+
+// Simple case mapping, character by character: ASCII runs, characters whose UTF-8 length changes,
+// the edges of the stretch of code points that no mapping touches (CJK lies inside it), and bytes
+// that are not UTF-8, which stay as they are.
+TEST(Utf8, CaseMapping) {
+  const struct {
+    std::string in;
+    std::string lower;
+    std::string upper;
+  } cases[] = {
+      {"Server Reboot_GET_1a2B", "server reboot_get_1a2b", "SERVER REBOOT_GET_1A2B"},
+      {"ÉCOLE école", "école école", "ÉCOLE ÉCOLE"},
+      {"ΣΊΣΥΦΟΣ", "σίσυφοσ", "ΣΊΣΥΦΟΣ"},
+      {"\xC4\xB0", "i", "\xC4\xB0"},                     // U+0130 lowers to U+0069
+      {"\xC8\xBA", "\xE2\xB1\xA5", "\xC8\xBA"},          // U+023A (2 bytes) to U+2C65 (3)
+      {"\xE2\xB3\xB2", "\xE2\xB3\xB3", "\xE2\xB3\xB2"},  // U+2CF2 to U+2CF3
+      {"\xEA\x99\x80", "\xEA\x99\x81", "\xEA\x99\x80"},  // U+A640 to U+A641
+      {"\xEA\x99\x81", "\xEA\x99\x81", "\xEA\x99\x80"},  // U+A641 to U+A640
+      {"\xE2\xB4\xAD", "\xE2\xB4\xAD", "\xE1\x83\x8D"},  // U+2D2D to U+10CD
+      {"新服务器 reboot 重启", "新服务器 reboot 重启", "新服务器 REBOOT 重启"},
+      {"a\xFF"
+       "B\xE4\xB8",
+       "a\xFF"
+       "b\xE4\xB8",
+       "A\xFF"
+       "B\xE4\xB8"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(toLowerUnicode(c.in), c.lower) << c.in;
+    EXPECT_EQ(toUpperUnicode(c.in), c.upper) << c.in;
+  }
+}
+
+}  // namespace
+}  // namespace dv

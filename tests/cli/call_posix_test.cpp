@@ -1,0 +1,181 @@
+// The whole operation call against the loopback test site: reads sent at once, writes planned,
+// approved in a terminal by the real binary, and executed exactly once.
+//
+// The calls run in this process (through the entry point's `runMain`), because only test code
+// can point the client at the test site; concurrent calls run in forked copies of it.
+#include <gtest/gtest.h>
+
+#include "catalog/catalog.h"
+#include "cli/cli.h"
+#include "plans/plan.h"
+#include "state/private_files.h"
+#include "support/fixtures.h"
+#include "support/jwt.h"
+#include "support/test_site.h"
+
+namespace dv {
+namespace {
+
+struct Call {
+  int status = 0;
+  std::string out;
+  std::string message;  // of the error envelope
+};
+
+Call call(const std::vector<std::string>& words, const std::string& in = "") {
+  StringInput input(in);
+  StringOutput out, err;
+  Call c;
+  c.status = runMain(words, input, out, err);
+  c.out = out.text;
+  if (!err.text.empty()) {
+    const Decoded d = decodeValue(err.text, kLenientRules);
+    c.message = d.value.find("error")->find("message")->text();
+  }
+  return c;
+}
+
+class OperationCall : public ::testing::Test {
+ protected:
+  OperationCall() : clock_(nowSeconds()) {
+    site_.route("/cli-api/v1/news/News",
+                {200,
+                 {{"Content-Type", "application/json; charset=utf-8"}},
+                 R"({"status":200,"data":{"total":1,"news":[{"title":"<b>",)"
+                 R"("contact":"ops@example.com"}]}})"});
+    site_.route("/cli-api/v1/account/GetUser",
+                {200, {{"Content-Type", "application/json"}}, R"({"status":200,"data":{}})"});
+    site_.route("/cli-api/v1/server/42/Reboot",
+                {200, {{"Content-Type", "application/json"}}, R"({"status":200,"msg":"ok"})"});
+  }
+  void logIn() { state_.set("DV_TOKEN", token_); }
+  std::string planPath() const { return state_.root() + "/plan.json"; }
+  std::size_t requests() const { return site_.requests().size(); }
+
+  dvtest::ScopedState state_;
+  dvtest::FakeClock clock_;  // starts at the real time; pacing sleeps pass at once
+  dvtest::TestSite site_;
+  const std::string token_ = dvtest::jwt(nowSeconds() + 3600);
+};
+
+TEST_F(OperationCall, PublicReadNeedsNoLogin) {
+  const Call c = call({"news", "News", "--page", "2", "--limit", "5"});
+  ASSERT_EQ(c.status, 0) << c.message;
+  ASSERT_EQ(requests(), 1u);
+  const dvtest::RecordedRequest r = site_.requests()[0];
+  EXPECT_EQ(r.method, "GET");
+  EXPECT_EQ(r.query, "limit=5&page=2");
+  EXPECT_FALSE(r.header("Authorization").has_value());
+  // The reply is masked and written as indented JSON.
+  EXPECT_NE(c.out.find("\"contact\": \"o***@example.com\""), std::string::npos) << c.out;
+  EXPECT_NE(c.out.find("\"title\": \"\\u003cb\\u003e\""), std::string::npos);
+
+  const Call fields = call({"news", "News", "--fields", "status,data.total"});
+  EXPECT_EQ(fields.out, "{\n  \"data.total\": 1,\n  \"status\": 200\n}\n");
+}
+
+TEST_F(OperationCall, ReadsNeedTheirLogin) {
+  EXPECT_EQ(call({"account", "GetUser"}).message, "尚未登录；运行 dv auth login，在浏览器确认授权");
+  EXPECT_EQ(call({"news", "News", "--execute"}).message,
+            "尚未登录；运行 dv auth login，在浏览器确认授权");
+  EXPECT_EQ(requests(), 0u);
+  logIn();
+  EXPECT_EQ(call({"news", "News", "--plan-out", "x.json"}).message, "只读接口不使用执行或审批参数");
+  const Call c = call({"account", "GetUser"});
+  ASSERT_EQ(c.status, 0) << c.message;
+  ASSERT_EQ(requests(), 1u);
+  EXPECT_EQ(site_.requests()[0].header("Authorization"), "Bearer " + token_);
+}
+
+TEST_F(OperationCall, GatesBeforeTheLogin) {
+  writePrivate(state_.root() + "/params.json", R"({"id":"42"})");
+  EXPECT_EQ(
+      call({"server", "Reboot", "--id", "42", "--input", state_.root() + "/params.json"}).message,
+      "同一参数不能重复出现在命令行与 JSON 中");
+  EXPECT_EQ(call({"server", "Reboot", "--input", "-"}, R"({"id":"42","uid":1})").message,
+            "禁止传入身份或路由控制字段");
+  EXPECT_EQ(call({"server", "Reboot", "--id", "42", "--execute"}).message,
+            "尚未登录；运行 dv auth login，在浏览器确认授权");
+  logIn();
+  EXPECT_EQ(call({"server", "Reboot", "--id", "42", "--execute"}).message,
+            "写操作必须提供 --approved-plan；先生成计划并由用户批准");
+  EXPECT_EQ(requests(), 0u);
+}
+
+TEST_F(OperationCall, GuardedWriteFromPlanToOneRequest) {
+  logIn();
+  // The plan: printed, saved privately, nothing sent.
+  const Call planned = call({"server", "Reboot", "--id", "42", "--plan-out", planPath()});
+  ASSERT_EQ(planned.status, 0) << planned.message;
+  EXPECT_EQ(requests(), 0u);
+  const Plan plan = readPlan(planPath());
+  EXPECT_EQ(readPrivate(planPath(), 65536) + "\n", planned.out);
+  EXPECT_EQ(call({"server", "Reboot", "--id", "42", "--plan-out", planPath()}).message,
+            "文件已存在或无法安全创建；不覆盖现有文件");
+
+  // Not approved yet: refused, nothing sent.
+  const std::vector<std::string> execute = {"server",    "Reboot",          "--id",    "42",
+                                            "--execute", "--approved-plan", planPath()};
+  EXPECT_EQ(call(execute).message, "需要用户批准执行计划，或该计划已经执行");
+
+  // The person approves in their own terminal, with the real binary.
+  const std::string phrase = "EXECUTE server Reboot " + plan.Digest.substr(0, 12);
+  const dvtest::Run approval = dvtest::runInTerminal(
+      DV_BINARY, {"approve", "--plan", planPath()}, state_.childEnvironment(), "> ", phrase + "\n");
+  ASSERT_EQ(approval.status, 0) << approval.out;
+
+  // Other parameters or another login do not execute it.
+  std::vector<std::string> otherId = execute;
+  otherId[3] = "43";
+  EXPECT_EQ(call(otherId).message, "参数、账号或计划已改变；请重新生成并批准");
+  EXPECT_EQ(requests(), 0u);
+
+  const Call done = call(execute);
+  ASSERT_EQ(done.status, 0) << done.message;
+  ASSERT_EQ(requests(), 1u);
+  EXPECT_EQ(site_.requests()[0].method, "POST");
+  EXPECT_EQ(site_.requests()[0].body, R"({"id":"42"})");
+  EXPECT_EQ(call(execute).message, "需要用户批准执行计划，或该计划已经执行");
+  EXPECT_EQ(requests(), 1u);
+}
+
+TEST_F(OperationCall, EightProcessesExecuteOnePlanOnce) {
+  logIn();
+  ASSERT_EQ(call({"server", "Reboot", "--id", "42", "--plan-out", planPath()}).status, 0);
+  const Plan plan = readPlan(planPath());
+  writePrivate(approvalPath(plan.Digest), approvalRecord(localKey(), plan));
+
+  // Eight real processes, started together, all pointed at the test site.
+  std::map<std::string, std::string> env = state_.childEnvironment();
+  env["DV_TEST_SITE_PORT"] = std::to_string(site_.port());
+  env["DV_TEST_SITE_CA"] = site_.caFile();
+  const std::vector<dvtest::Run> runs = dvtest::runTogether(
+      8, DV_SITE_BINARY,
+      {"server", "Reboot", "--id", "42", "--execute", "--approved-plan", planPath()},
+      dvtest::withEnv(env));
+  int succeeded = 0, refused = 0;
+  for (const dvtest::Run& r : runs) {
+    succeeded += r.status == 0;
+    refused += r.status == 1 &&
+               (r.err.find("批准已经消费，禁止再次执行同一计划") != std::string::npos ||
+                r.err.find("需要用户批准执行计划，或该计划已经执行") != std::string::npos);
+  }
+  EXPECT_EQ(succeeded, 1);
+  EXPECT_EQ(refused, 7);
+  EXPECT_EQ(requests(), 1u);
+}
+
+TEST_F(OperationCall, PlanOfAnotherCatalogIsRefused) {
+  logIn();
+  ASSERT_EQ(call({"server", "Reboot", "--id", "42", "--plan-out", planPath()}).status, 0);
+  const std::string changed = std::string(embeddedCatalog()) + "\r\n";
+  setEmbeddedCatalogForTesting(changed);
+  const Call c =
+      call({"server", "Reboot", "--id", "42", "--execute", "--approved-plan", planPath()});
+  setEmbeddedCatalogForTesting({});
+  EXPECT_EQ(c.message, "执行计划已过期、版本变化或内容异常，请重新生成");
+  EXPECT_EQ(requests(), 0u);
+}
+
+}  // namespace
+}  // namespace dv

@@ -1,0 +1,161 @@
+#include "output/output.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "base/failure.h"
+
+namespace dv {
+namespace {
+
+Value parse(std::string_view text) {
+  Decoded d = decodeValue(text, kLenientRules);
+  EXPECT_EQ(d.status, Decoded::Status::Ok) << text;
+  return std::move(d.value);
+}
+
+std::string emitted(std::string_view json, std::string_view format,
+                    std::string* failure = nullptr) {
+  StringOutput out;
+  try {
+    emit(out, parse(json), format);
+  } catch (const Failure& f) {
+    if (failure != nullptr) *failure = f.message();
+  }
+  return out.text;
+}
+
+class FailingOutput : public Output {
+ public:
+  bool write(std::string_view) override { return false; }
+};
+
+TEST(Emit, TableRows) {
+  EXPECT_EQ(emitted(R"([{"b":1,"a":"x"},{},{"k":{"z":[1,2],"y":"<"}}])", "table"),
+            "a=\"x\"  b=1  \n\nk={\"y\":\"\\u003c\",\"z\":[1,2]}  \n");
+  EXPECT_EQ(emitted("[]", "table"), "");
+  // Not a list: written exactly as JSON.
+  EXPECT_EQ(emitted(R"({"a":1})", "table"), emitted(R"({"a":1})", "json"));
+  EXPECT_EQ(emitted(R"({"a":1})", ""), "{\n  \"a\": 1\n}\n");
+  // Keys from the site are escaped, so they cannot put control characters on the terminal.
+  EXPECT_EQ(emitted(R"([{"\u001b[31m":1}])", "table"), "\\u001b[31m=1  \n");
+}
+
+TEST(Emit, Failures) {
+  std::string failure;
+  EXPECT_EQ(emitted(R"([{"a":1},2,{"b":3}])", "table", &failure), "a=1  \n");
+  EXPECT_EQ(failure, "table 需要对象数组");
+  EXPECT_EQ(emitted(R"({"a":1})", "yaml", &failure), "");
+  EXPECT_EQ(failure, "output 只能为 json/table");
+  FailingOutput broken;
+  try {
+    emit(broken, Value(), "json");
+    ADD_FAILURE();
+  } catch (const Failure& f) {
+    EXPECT_EQ(f.message(), "输出写入失败");
+  }
+}
+
+// Keeps every write apart, and refuses the writes after the first `accepted` ones.
+class PartsOutput : public Output {
+ public:
+  explicit PartsOutput(std::size_t accepted = SIZE_MAX) : accepted_(accepted) {}
+  bool write(std::string_view bytes) override {
+    if (parts.size() == accepted_) return false;
+    parts.emplace_back(bytes);
+    return true;
+  }
+  std::string joined() const {
+    std::string all;
+    for (const std::string& p : parts) all += p;
+    return all;
+  }
+  std::vector<std::string> parts;
+
+ private:
+  std::size_t accepted_;
+};
+
+// A long document goes out in parts that together are exactly the document, none much longer
+// than 64 KiB; a write refused part-way fails the call.
+TEST(Emit, LongDocumentsInParts) {
+  Value rows = Value::array();
+  for (int i = 0; i < 4000; ++i) {
+    Value row = Value::object();
+    row.set("id", Value::integer(i));
+    row.set("text", Value::string(std::string(100, 'x')));
+    rows.push(std::move(row));
+  }
+  const std::string whole = toJson(rows, JsonWriter::Style::Indented) + "\n";
+  const std::string tableWhole = emitted(toJson(rows, JsonWriter::Style::Compact), "table");
+  ASSERT_GT(whole.size(), 4 * 65536u);
+  for (const std::string format : {"json", "table"}) {
+    SCOPED_TRACE(format);
+    PartsOutput out;
+    emit(out, rows, format);
+    EXPECT_EQ(out.joined(), format == "json" ? whole : tableWhole);
+    EXPECT_GT(out.parts.size(), 1u);
+    for (const std::string& part : out.parts) EXPECT_LT(part.size(), 65536u + 1024u);
+
+    PartsOutput refusing(1);
+    try {
+      emit(refusing, rows, format);
+      ADD_FAILURE();
+    } catch (const Failure& f) {
+      EXPECT_EQ(f.message(), "输出写入失败");
+    }
+  }
+  PartsOutput out;
+  emitJson(out, [&](JsonWriter& w) { w.value(rows); });
+  EXPECT_EQ(out.joined(), whole);
+  EXPECT_GT(out.parts.size(), 1u);
+}
+
+TEST(Project, SelectsPaths) {
+  const std::string reply =
+      R"({"status":200,"data":{"client":{"id":7,"username":"u"},"items":[{"id":1}]},"msg":"ok"})";
+  EXPECT_EQ(toJson(project(parse(reply), "status,data.client.id,data.items.id,data.none.x,status"),
+                   JsonWriter::Style::Compact),
+            R"({"data.client.id":7,"data.items.id":null,"data.none.x":null,"status":200})");
+  EXPECT_EQ(toJson(project(parse("[1,2]"), "a,b"), JsonWriter::Style::Compact),
+            R"({"a":null,"b":null})");
+  EXPECT_EQ(toJson(project(parse(reply), ""), JsonWriter::Style::Compact),
+            toJson(parse(reply), JsonWriter::Style::Compact));
+}
+
+TEST(Project, RefusesBadPaths) {
+  const std::string longest = "a" + std::string(63, 'b') + "." + std::string(64, 'c') + "." +
+                              std::string(64, 'd') + "." + std::string(5, 'e');
+  ASSERT_EQ(longest.size(), 200u);
+  const struct {
+    std::string fields;
+    std::string message;
+  } cases[] = {
+      {longest, ""},
+      {longest + "e", "字段路径过长"},
+      {"a, b", "字段路径无效"},
+      {"a,,b", "字段路径无效"},
+      {"a..b", "字段路径无效"},
+      {"a.", "字段路径无效"},
+      {"a.1", "字段路径无效"},
+      {"a-b_c.D9", ""},
+      {std::string(65, 'a'), "字段路径无效"},
+      {"1bad,x" + std::string(300, 'y'), "字段路径无效"},  // the first bad path decides
+      {"ok,x" + std::string(300, 'y'), "字段路径过长"},
+  };
+  for (const auto& c : cases) {
+    std::string message;
+    try {
+      project(Value::object(), c.fields);
+    } catch (const Failure& f) {
+      message = f.message();
+    }
+    EXPECT_EQ(message, c.message) << c.fields.substr(0, 20);
+  }
+}
+
+}  // namespace
+}  // namespace dv

@@ -1,0 +1,306 @@
+#include "sys/platform.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "base/failure.h"
+#include "sys/seal_entropy.h"
+#include "support/fixtures.h"
+#include "support/process.h"
+#include "sys/crypto.h"
+
+namespace dv {
+namespace {
+
+constexpr uid_t kOtherUid = 12345;
+
+using dvtest::failureOf;
+
+// A temporary state directory reached through XDG_CONFIG_HOME.
+class StateDirTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    env_["XDG_CONFIG_HOME"] = tmp_.path();
+    setEnvironmentForTesting(&env_);
+  }
+  void TearDown() override { setEnvironmentForTesting(nullptr); }
+  std::string keyPath() const { return joinPath(stateDir(), "protection-key.bin"); }
+
+  dvtest::TempDir tmp_;
+  std::map<std::string, std::string> env_;
+};
+
+using SealTest = StateDirTest;
+
+TEST_F(SealTest, RoundTripCreatesOnePrivateKey) {
+  const std::string plain("login \0 record", 14);
+  const std::string sealed = dpapi(plain, true);
+  EXPECT_EQ(sealed.find("login"), std::string::npos);
+  EXPECT_EQ(dpapi(sealed, false), plain);
+  EXPECT_NE(dpapi(plain, true), sealed);  // fresh nonce each time
+
+  struct stat st;
+  ASSERT_EQ(lstat(keyPath().c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(st.st_size, 32);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(stateDir()), {}), 1);
+}
+
+TEST_F(SealTest, EmptyInputAndOversizedOutputFail) {
+  EXPECT_EQ(failureOf([] { dpapi("", true); }), "空凭据");
+  EXPECT_EQ(failureOf([] { dpapi("", false); }), "空凭据");
+  EXPECT_FALSE(std::filesystem::exists(keyPath()));
+  EXPECT_EQ(failureOf([] { dpapi(std::string(65536 - 28, 'x'), true); }), "");
+  EXPECT_EQ(failureOf([] { dpapi(std::string(65536 - 27, 'x'), true); }), "凭据大小异常");
+}
+
+TEST_F(SealTest, AlteredBytesOtherKeyOrOtherEntropyFail) {
+  const std::string sealed = dpapi("secret record", true);
+  const std::string kFailed = "Windows 当前用户凭据加密/解密失败";
+  for (const std::size_t at : {std::size_t{0}, std::size_t{13}, sealed.size() - 1}) {
+    std::string altered = sealed;
+    altered[at] ^= 0x01;
+    EXPECT_EQ(failureOf([&] { dpapi(altered, false); }), kFailed) << "byte " << at;
+  }
+  EXPECT_EQ(failureOf([&] { dpapi(sealed.substr(0, 20), false); }), kFailed);
+
+  const std::string key = dvtest::readFile(keyPath());
+  EXPECT_EQ(dpapi(aesGcmSeal(key, "mine", kSealEntropy), false), "mine");
+  EXPECT_EQ(failureOf([&] { dpapi(aesGcmSeal(key, "mine", "other entropy"), false); }), kFailed);
+
+  std::filesystem::remove(keyPath());
+  dvtest::writeFile(keyPath(), randomBytes(32));
+  EXPECT_EQ(failureOf([&] { dpapi(sealed, false); }), kFailed);
+  std::filesystem::remove(keyPath());
+  EXPECT_EQ(failureOf([&] { dpapi(sealed, false); }), kFailed);
+  EXPECT_FALSE(std::filesystem::exists(keyPath())) << "unsealing never makes a key";
+}
+
+TEST_F(SealTest, UnsafeKeyFileIsReportedNeverReplaced) {
+  struct KeyCase {
+    const char* name;
+    std::function<void(const std::string& path)> spoil;
+    std::string message;
+  };
+  const KeyCase cases[] = {
+      {"short", [](const std::string& p) { dvtest::writeFile(p, std::string(31, 'k')); },
+       "本机加密密钥文件已损坏"},
+      {"long", [](const std::string& p) { dvtest::writeFile(p, std::string(33, 'k')); },
+       "本机加密密钥文件已损坏"},
+      {"group readable",
+       [](const std::string& p) { dvtest::writeFile(p, std::string(32, 'k'), 0640); },
+       "本机加密密钥文件权限过宽；仅允许当前用户读写"},
+      {"another owner",
+       [](const std::string& p) {
+         dvtest::writeFile(p, std::string(32, 'k'));
+         ASSERT_EQ(chown(p.c_str(), kOtherUid, kOtherUid), 0);
+       },
+       "本机加密密钥文件属于其他用户"},
+      {"symbolic link",
+       [](const std::string& p) {
+         dvtest::writeFile(p + ".real", std::string(32, 'k'));
+         ASSERT_EQ(symlink((p + ".real").c_str(), p.c_str()), 0);
+       },
+       "本机加密密钥文件不是普通文件"},
+      {"directory", [](const std::string& p) { std::filesystem::create_directory(p); },
+       "本机加密密钥文件不是普通文件"},
+  };
+  for (const KeyCase& c : cases) {
+    std::filesystem::remove_all(stateDir());
+    ASSERT_TRUE(makeDirectories(stateDir()));
+    c.spoil(keyPath());
+    const auto before = fileStatus(keyPath());
+    EXPECT_EQ(failureOf([] { dpapi("data", true); }), c.message) << c.name;
+    EXPECT_EQ(failureOf([] { dpapi(std::string(40, 's'), false); }), c.message) << c.name;
+    const auto after = fileStatus(keyPath());
+    ASSERT_TRUE(before && after) << c.name;
+    EXPECT_EQ(after->id, before->id) << c.name;
+    EXPECT_EQ(after->size, before->size) << c.name;
+  }
+}
+
+TEST_F(SealTest, ProcessesStartingAtOnceShareOneKey) {
+  constexpr int kProcesses = 8;
+  int gate[2];
+  ASSERT_EQ(pipe(gate), 0);
+  std::vector<pid_t> children;
+  for (int i = 0; i < kProcesses; ++i) {
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      close(gate[1]);
+      char c;
+      (void)!read(gate[0], &c, 1);  // released together when the parent closes the pipe
+      int status = 0;
+      try {
+        const std::string sealed = dpapi("shared " + std::to_string(i), true);
+        dvtest::writeFile(tmp_.file("sealed-" + std::to_string(i)), sealed);
+      } catch (...) {
+        status = 1;
+      }
+      _exit(status);
+    }
+    children.push_back(pid);
+  }
+  close(gate[0]);
+  close(gate[1]);
+  for (const pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  for (int i = 0; i < kProcesses; ++i) {
+    const std::string sealed = dvtest::readFile(tmp_.file("sealed-" + std::to_string(i)));
+    EXPECT_EQ(dpapi(sealed, false), "shared " + std::to_string(i));
+  }
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(stateDir()), {}), 1)
+      << "no temporary key file is left behind";
+}
+
+TEST(CurrentUser, NamesTheEffectiveUid) {
+  EXPECT_EQ(currentSID(), "uid:" + std::to_string(geteuid()));
+}
+
+TEST(PrivatePath, AcceptsOnlyOwnFilesWithoutGroupOrOtherBits) {
+  dvtest::TempDir dir;
+  ASSERT_EQ(chmod(dir.path().c_str(), 0700), 0);
+  const auto file = [&](const char* name, int mode) {
+    dvtest::writeFile(dir.file(name), "x", mode);
+    return dir.file(name);
+  };
+  const std::string kTooOpen = "私有文件权限过宽；仅允许当前用户、SYSTEM、Administrators";
+  struct PathCase {
+    const char* name;
+    std::function<std::string()> make;
+    std::string message;  // empty: accepted
+  };
+  const PathCase cases[] = {
+      {"0600", [&] { return file("a", 0600); }, ""},
+      {"0400", [&] { return file("b", 0400); }, ""},
+      {"private directory", [&] { return dir.path(); }, ""},
+      {"missing", [&] { return dir.file("none"); }, "无法核验私有文件权限"},
+      {"group readable", [&] { return file("c", 0640); }, kTooOpen},
+      {"group executable", [&] { return file("d", 0610); }, kTooOpen},
+      {"others readable", [&] { return file("e", 0604); }, kTooOpen},
+      {"another owner",
+       [&] {
+         const std::string p = file("f", 0600);
+         EXPECT_EQ(chown(p.c_str(), kOtherUid, kOtherUid), 0);
+         return p;
+       },
+       "私有文件存在无法确认的授权规则"},
+      {"symbolic link to a private file",
+       [&] {
+         EXPECT_EQ(symlink(file("g", 0600).c_str(), dir.file("h").c_str()), 0);
+         return dir.file("h");
+       },
+       "无法核验私有文件权限"},
+      {"NUL in the path", [&] { return dir.file("a") + std::string(1, '\0') + "b"; },
+       "文件路径无效"},
+  };
+  for (const PathCase& c : cases) {
+    const std::string path = c.make();
+    EXPECT_EQ(failureOf([&] { checkPrivatePath(path); }), c.message) << c.name;
+  }
+}
+
+TEST(PrivatePath, OpenFileIsCheckedAsItIsNow) {
+  dvtest::TempDir dir;
+  dvtest::writeFile(dir.file("f"), "x", 0600);
+  const File file = openExisting(dir.file("f"), OpenMode::Read);
+  ASSERT_TRUE(file.valid());
+  checkPrivateFile(file);
+  ASSERT_EQ(chmod(dir.file("f").c_str(), 0644), 0);
+  EXPECT_EQ(failureOf([&] { checkPrivateFile(file); }),
+            "私有文件权限过宽；仅允许当前用户、SYSTEM、Administrators");
+  ASSERT_EQ(chmod(dir.file("f").c_str(), 0600), 0);
+  ASSERT_EQ(chown(dir.file("f").c_str(), kOtherUid, kOtherUid), 0);
+  EXPECT_EQ(failureOf([&] { checkPrivateFile(file); }), "私有文件存在无法确认的授权规则");
+  EXPECT_EQ(failureOf([] { checkPrivateFile(File()); }), "无法核验私有文件权限");
+}
+
+TEST(PrivatePath, SecureNewFileRestrictsWithoutFollowingLinks) {
+  dvtest::TempDir dir;
+  dvtest::writeFile(dir.file("new"), "", 0666);
+  secureNewFile(dir.file("new"));
+  checkPrivatePath(dir.file("new"));
+
+  dvtest::writeFile(dir.file("target"), "", 0644);
+  ASSERT_EQ(symlink(dir.file("target").c_str(), dir.file("link").c_str()), 0);
+  EXPECT_EQ(failureOf([&] { secureNewFile(dir.file("link")); }), "无法建立当前用户私有文件权限");
+  struct stat st;
+  ASSERT_EQ(stat(dir.file("target").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+  EXPECT_EQ(failureOf([&] { secureNewFile(dir.file("missing")); }), "无法建立当前用户私有文件权限");
+}
+
+// Tokens in memory stay there: no core file, and no reading by other processes of the user.
+TEST(PrepareProcess, WritesNoCoreFileAndClosesItsMemory) {
+  dvtest::Forked child([] {
+    prepareProcess();
+    struct rlimit core;
+    if (getrlimit(RLIMIT_CORE, &core) != 0 || core.rlim_cur != 0 || core.rlim_max != 0) return 2;
+    return prctl(PR_GET_DUMPABLE, 0, 0, 0, 0) == 0 ? 0 : 3;
+  });
+  EXPECT_EQ(child.wait(), 0);
+}
+
+// An interrupt that falls between the two parts of making or removing a lock waits for the
+// second part: the process's own lock is never left behind, and a lock that another process
+// made under the same name in between is never deleted.
+TEST(InterruptHold, AnInterruptWaitsForTheLockStepToEnd) {
+  enum class Moment { AfterCreating, AfterRemoving, AfterAHold };
+  struct Case {
+    int signal;
+    Moment moment;
+    bool lockRemains;
+  };
+  const Case cases[] = {
+      {SIGINT, Moment::AfterCreating, false}, {SIGTERM, Moment::AfterCreating, false},
+      {SIGHUP, Moment::AfterCreating, false}, {SIGINT, Moment::AfterRemoving, true},
+      {SIGTERM, Moment::AfterRemoving, true}, {SIGHUP, Moment::AfterRemoving, true},
+      {SIGINT, Moment::AfterAHold, false},
+  };
+  for (const Case& c : cases) {
+    dvtest::TempDir dir;
+    const std::string lock = dir.file("x.lock");
+    dvtest::Forked child([&] {
+      prepareProcess();
+      if (c.moment == Moment::AfterCreating) {
+        const InterruptHold hold;
+        createExclusive(lock);
+        raise(c.signal);
+        registerInterruptCleanup(lock);
+      } else if (c.moment == Moment::AfterRemoving) {
+        createLockFile(lock);
+        const InterruptHold hold;
+        removeFile(lock);
+        dvtest::writeFile(lock, "another process's lock");
+        raise(c.signal);
+        unregisterInterruptCleanup(lock);
+      } else {
+        createLockFile(lock);
+        { const InterruptHold hold; }
+        raise(c.signal);
+      }
+      return 0;
+    });
+    EXPECT_EQ(child.wait(), 1) << c.signal;
+    EXPECT_EQ(fileStatus(lock).has_value(), c.lockRemains) << c.signal;
+  }
+}
+
+}  // namespace
+}  // namespace dv

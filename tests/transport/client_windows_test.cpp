@@ -1,0 +1,109 @@
+// The Windows client (the static libcurl on Schannel) against real TLS sites on loopback.
+//
+// scripts/test-windows starts the sites on the Linux side with `openssl s_server` and names them
+// in the environment: DV_TEST_TLS_CA is the test CA's certificate file and DV_TEST_TLS_SITES
+// lists "name=port" pairs, separated by ";":
+//   valid        a certificate for the site host issued by the test CA
+//   other-host   issued by the test CA for another host
+//   self-signed  for the site host, signed by itself
+//   tls1.1       the valid certificate, but TLS 1.1 and nothing newer
+// Each site answers every request for /cli-api/v1/ping with the same small JSON reply.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <string>
+
+#include "base/build_config.h"
+#include "base/failure.h"
+#include "support/process.h"
+#include "sys/platform.h"
+#include "transport/client.h"
+
+namespace dv {
+namespace {
+
+const char kNetwork[] = "网络请求未完成；写操作结果可能未知，请先查询状态，勿重复提交";
+
+// The sites named by DV_TEST_TLS_SITES.
+std::map<std::string, int> sites() {
+  std::map<std::string, int> ports;
+  const std::string list = environment("DV_TEST_TLS_SITES");
+  std::size_t at = 0;
+  while (at < list.size()) {
+    std::size_t end = list.find(';', at);
+    if (end == std::string::npos) end = list.size();
+    const std::string pair = list.substr(at, end - at);
+    const std::size_t equals = pair.find('=');
+    if (equals != std::string::npos)
+      ports[pair.substr(0, equals)] = std::stoi(pair.substr(equals + 1));
+    at = end + 1;
+  }
+  return ports;
+}
+
+// The message of one GET of /cli-api/v1/ping sent to `port` trusting `caFile` ("" when it
+// succeeded), and the reply it returned.
+std::string ping(int port, const std::string& caFile, Value* reply = nullptr) {
+  setConnectPortForTesting(port);
+  setCAFileForTesting(caFile);
+  std::string message;
+  try {
+    APIClient client{newClient(), std::string(kSiteOrigin), "", "", "", ""};
+    Operation op;
+    op.Method = "GET";
+    op.Path = "/cli-api/v1/ping";
+    Value got = client.request(std::chrono::steady_clock::now() + std::chrono::seconds(20),
+                               decodeObject("{}"), op);
+    if (reply != nullptr) *reply = std::move(got);
+  } catch (const Failure& f) {
+    message = f.message();
+  }
+  setConnectPortForTesting(0);
+  setCAFileForTesting("");
+  return message;
+}
+
+class SchannelClient : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ports_ = sites();
+    ca_ = environment("DV_TEST_TLS_CA");
+    if (ports_.empty() || ca_.empty()) GTEST_SKIP() << "run by scripts/test-windows";
+  }
+  int port(const std::string& name) {
+    EXPECT_TRUE(ports_.count(name)) << "no site " << name << " in DV_TEST_TLS_SITES";
+    return ports_.count(name) ? ports_[name] : 0;
+  }
+
+  std::map<std::string, int> ports_;
+  std::string ca_;
+};
+
+TEST_F(SchannelClient, ReachesTheTrustedSiteOverTls) {
+  Value reply;
+  ASSERT_EQ(ping(port("valid"), ca_, &reply), "");
+  EXPECT_EQ(toJson(reply, JsonWriter::Style::Compact), R"({"data":"pong","status":200})");
+}
+
+TEST_F(SchannelClient, RefusesSitesItCannotTrust) {
+  for (const char* site : {"other-host", "self-signed", "tls1.1"}) {
+    EXPECT_EQ(ping(port(site), ca_), kNetwork) << site;
+  }
+}
+
+// Without a CA file the system's trusted roots decide, and the test CA is not among them.
+TEST_F(SchannelClient, TrustsOnlyTheSystemRootsWithoutACaFile) {
+  if (dvtest::underWine()) {
+    GTEST_SKIP() << "Wine's Schannel does not validate server certificates itself: it accepts "
+                    "any certificate when the system store decides (a CA file is checked by "
+                    "libcurl and is refused above)";
+  }
+  for (const char* site : {"valid", "other-host", "self-signed"}) {
+    EXPECT_EQ(ping(port(site), ""), kNetwork) << site;
+  }
+}
+
+}  // namespace
+}  // namespace dv
