@@ -94,7 +94,7 @@ void BM_ReplyOutput1MiB(benchmark::State& state) {
   const std::vector<std::string> secrets = {"eyJhbGciOiJIUzI1NiJ9.login.token"};
   CountingOutput out;
   for (auto _ : state) {
-    dv::emit(out, dv::project(dv::redact(reply.value, secrets), "status,msg,data"), "json");
+    dv::emit(out, dv::project(dv::redact(reply.Value, secrets), "status,msg,data"), "json");
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * doc.size()));
 }

@@ -64,8 +64,8 @@ inline bool allValidUtf8(const dv::Value& v) {
       for (const dv::Value& item : at->items()) work.push_back(&item);
     } else if (at->isObject()) {
       for (const dv::Value::Member& m : at->members()) {
-        if (!dv::isValidUtf8(m.key)) return false;
-        work.push_back(&m.value);
+        if (!dv::isValidUtf8(m.Key)) return false;
+        work.push_back(&m.Value);
       }
     }
   }

@@ -130,8 +130,8 @@ void requireSameTree(const dv::Value& ours, const RapidValue& theirs, bool compa
         std::sort(members.begin(), members.end(),
                   [](const auto& x, const auto& y) { return x.first < y.first; });
         for (std::size_t i = 0; i < members.size(); ++i) {
-          if (compareStrings) DVFUZZ_REQUIRE(a->members()[i].key == members[i].first);
-          work.emplace_back(&a->members()[i].value, members[i].second);
+          if (compareStrings) DVFUZZ_REQUIRE(a->members()[i].Key == members[i].first);
+          work.emplace_back(&a->members()[i].Value, members[i].second);
         }
         break;
       }
@@ -148,15 +148,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   theirs.Parse<kRapidFlags>(text.data(), text.size());
   const std::size_t skipped = skippedByteOrderMark(text);
   if (skipped > 0) {
-    DVFUZZ_REQUIRE(dv::decodeValue(text, dv::kStrictRules).status != dv::Decoded::Status::Ok);
+    DVFUZZ_REQUIRE(dv::decodeValue(text, dv::kStrictRules).Result != dv::Decoded::Status::Ok);
   }
   // From here on, both read the same bytes.
   const dv::Decoded ours = dv::decodeValue(text.substr(skipped), dv::kStrictRules);
-  const bool weAccept = ours.status == dv::Decoded::Status::Ok;
+  const bool weAccept = ours.Result == dv::Decoded::Status::Ok;
   const bool theyAccept = !theirs.HasParseError();
 
   if (weAccept && theyAccept) {
-    requireSameTree(ours.value, theirs, !surrogateEscape(text));
+    requireSameTree(ours.Value, theirs, !surrogateEscape(text));
   } else if (weAccept) {
     if (numberBeyondDouble(theirs) || loneHighSurrogate(theirs) || invalidUtf8InString(theirs)) {
       return 0;

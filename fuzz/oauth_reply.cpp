@@ -16,9 +16,9 @@ namespace {
 dv::HttpReply replyOf(std::string_view input) {
   const auto [head, body] = dvfuzz::firstLine(input);
   dv::HttpReply r;
-  r.outcome = dv::HttpReply::Outcome::Received;
-  if (head.starts_with('!')) r.outcome = dv::HttpReply::Outcome::NoReply;
-  if (head.starts_with('?')) r.outcome = dv::HttpReply::Outcome::BodyFailed;
+  r.Outcome = dv::HttpReply::Outcome::Received;
+  if (head.starts_with('!')) r.Outcome = dv::HttpReply::Outcome::NoReply;
+  if (head.starts_with('?')) r.Outcome = dv::HttpReply::Outcome::BodyFailed;
   const std::size_t space = head.find(' ');
   const std::string_view status = head.substr(0, space);
   std::from_chars(status.data(), status.data() + status.size(), r.Status);
@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             "OAuth 授权未完成；请稍后重试或通过官网处理"});
     return 0;
   }
-  DVFUZZ_REQUIRE(r.outcome == dv::HttpReply::Outcome::Received);
+  DVFUZZ_REQUIRE(r.Outcome == dv::HttpReply::Outcome::Received);
   DVFUZZ_REQUIRE(
       (r.Status >= 200 && r.Status < 300) ||
       (r.Status >= 400 && (reply.Error == "authorization_pending" || reply.Error == "slow_down")));

@@ -87,9 +87,9 @@ void checkRedacted(const dv::Value& reply, const dv::Value& masked, std::string_
         for (std::size_t i = 0; i < a->members().size(); ++i) {
           const dv::Value::Member& ma = a->members()[i];
           const dv::Value::Member& mb = b->members()[i];
-          DVFUZZ_REQUIRE(ma.key == mb.key);
-          if (mb.value.isString() && maskedText(mb.value.text()) && !ma.value.isString()) continue;
-          work.emplace_back(&ma.value, &mb.value);
+          DVFUZZ_REQUIRE(ma.Key == mb.Key);
+          if (mb.Value.isString() && maskedText(mb.Value.text()) && !ma.Value.isString()) continue;
+          work.emplace_back(&ma.Value, &mb.Value);
         }
         break;
     }
@@ -106,7 +106,7 @@ void checkJsonOutput(const std::string& out) {
   }
   DVFUZZ_REQUIRE(out.find("\xE2\x80\xA8") == std::string::npos);
   DVFUZZ_REQUIRE(out.find("\xE2\x80\xA9") == std::string::npos);
-  DVFUZZ_REQUIRE(dv::decodeValue(out, dv::kLenientRules).status == dv::Decoded::Status::Ok);
+  DVFUZZ_REQUIRE(dv::decodeValue(out, dv::kLenientRules).Result == dv::Decoded::Status::Ok);
 }
 
 void checkTableOutput(const std::string& out) {
@@ -124,10 +124,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto [fields, rest] = dvfuzz::firstLine(dvfuzz::text(data, size));
   const auto [secret, body] = dvfuzz::firstLine(rest);
   dv::Decoded reply = dv::decodeValue(body, dv::kLenientRules);
-  if (reply.status != dv::Decoded::Status::Ok) return 0;
+  if (reply.Result != dv::Decoded::Status::Ok) return 0;
 
-  const dv::Value masked = dv::redact(reply.value, {std::string(secret)});
-  checkRedacted(reply.value, masked, secret);
+  const dv::Value masked = dv::redact(reply.Value, {std::string(secret)});
+  checkRedacted(reply.Value, masked, secret);
 
   dv::Value shown;
   try {
@@ -140,15 +140,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   dv::StringOutput json;
   dv::emit(json, shown, "json");
-  checkJsonOutput(json.text);
+  checkJsonOutput(json.Text);
 
   dv::StringOutput table;
   try {
     dv::emit(table, shown, "table");
-    if (!shown.isArray()) DVFUZZ_REQUIRE(table.text == json.text);
+    if (!shown.isArray()) DVFUZZ_REQUIRE(table.Text == json.Text);
   } catch (const dv::Failure& f) {
     dvfuzz::requireMessage(f, {"table 需要对象数组"});
   }
-  checkTableOutput(table.text);
+  checkTableOutput(table.Text);
   return 0;
 }

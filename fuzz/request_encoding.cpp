@@ -68,14 +68,14 @@ std::map<std::string, std::string> flattened(const dv::Value& params) {
   std::map<std::string, std::string> form;
   std::vector<std::pair<std::string, const dv::Value*>> work;  // popped from the back
   const auto& top = params.members();
-  for (auto m = top.rbegin(); m != top.rend(); ++m) work.emplace_back(m->key, &m->value);
+  for (auto m = top.rbegin(); m != top.rend(); ++m) work.emplace_back(m->Key, &m->Value);
   while (!work.empty()) {
     auto [key, v] = work.back();
     work.pop_back();
     if (v->isObject()) {
       const auto& members = v->members();
       for (auto m = members.rbegin(); m != members.rend(); ++m) {
-        work.emplace_back(key + "[" + m->key + "]", &m->value);
+        work.emplace_back(key + "[" + m->Key + "]", &m->Value);
       }
     } else if (v->isArray()) {
       for (std::size_t i = v->items().size(); i-- > 0;) {
@@ -98,8 +98,8 @@ bool bracketedKey(const dv::Value& v) {
       for (const dv::Value& item : at->items()) work.push_back(&item);
     } else if (at->isObject()) {
       for (const dv::Value::Member& m : at->members()) {
-        if (m.key.find_first_of("[]") != std::string::npos) return true;
-        work.push_back(&m.value);
+        if (m.Key.find_first_of("[]") != std::string::npos) return true;
+        work.push_back(&m.Value);
       }
     }
   }
@@ -137,8 +137,8 @@ void checkQuery(const dv::Value& params) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const auto [tmpl, document] = dvfuzz::firstLine(dvfuzz::text(data, size));
   dv::Decoded params = dv::decodeValue(document, dv::kStrictRules);
-  if (params.status != dv::Decoded::Status::Ok || !params.value.isObject()) return 0;
-  checkPath(tmpl, params.value);
-  checkQuery(params.value);
+  if (params.Result != dv::Decoded::Status::Ok || !params.Value.isObject()) return 0;
+  checkPath(tmpl, params.Value);
+  checkQuery(params.Value);
   return 0;
 }

@@ -40,12 +40,12 @@ std::string checkDocument(std::string_view bytes) {
     DVFUZZ_REQUIRE(bytes.size() <= 262144 && v.isObject());
     const std::string written = dv::toJson(v, dv::JsonWriter::Style::Compact);
     const dv::Decoded again = dv::decodeValue(written, dv::kLenientRules);
-    DVFUZZ_REQUIRE(again.status == dv::Decoded::Status::Ok);
+    DVFUZZ_REQUIRE(again.Result == dv::Decoded::Status::Ok);
     if (dvfuzz::allValidUtf8(v)) {
       // Without bytes to replace, what the writer wrote is the same value, and strict again.
       const dv::Decoded strict = dv::decodeValue(written, dv::kStrictRules);
-      DVFUZZ_REQUIRE(strict.status == dv::Decoded::Status::Ok);
-      DVFUZZ_REQUIRE(dv::toJson(strict.value, dv::JsonWriter::Style::Compact) == written);
+      DVFUZZ_REQUIRE(strict.Result == dv::Decoded::Status::Ok);
+      DVFUZZ_REQUIRE(dv::toJson(strict.Value, dv::JsonWriter::Style::Compact) == written);
     }
     return written;
   } catch (const dv::Failure& f) {

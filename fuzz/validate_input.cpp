@@ -48,7 +48,7 @@ bool noNull(const dv::Value& v) {
     if (at->isArray()) {
       for (const dv::Value& item : at->items()) work.push_back(&item);
     } else if (at->isObject()) {
-      for (const dv::Value::Member& m : at->members()) work.push_back(&m.value);
+      for (const dv::Value::Member& m : at->members()) work.push_back(&m.Value);
     }
   }
   return true;
@@ -65,8 +65,8 @@ void checkValidation(const dv::Value& params, const dv::Operation& op) {
   dv::operationPath(params, op);
   const std::string body = dv::toJson(params, dv::JsonWriter::Style::Compact);
   const dv::Decoded sent = dv::decodeValue(body, dv::kStrictRules);
-  DVFUZZ_REQUIRE(sent.status == dv::Decoded::Status::Ok);
-  DVFUZZ_REQUIRE(dv::toJson(sent.value, dv::JsonWriter::Style::Compact) == body);
+  DVFUZZ_REQUIRE(sent.Result == dv::Decoded::Status::Ok);
+  DVFUZZ_REQUIRE(dv::toJson(sent.Value, dv::JsonWriter::Style::Compact) == body);
 }
 
 bool isDigit(char c) {
@@ -124,9 +124,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (bytes.find('\0') == std::string_view::npos)
     checkDecimal(dv::Value::string(std::string(bytes)));
   dv::Decoded params = dv::decodeValue(bytes, dv::kStrictRules);
-  if (params.status != dv::Decoded::Status::Ok || !params.value.isObject()) return 0;
-  checkValidation(params.value, declared);
-  checkValidation(params.value, unstructured);
-  for (const dv::Value::Member& m : params.value.members()) checkDecimal(m.value);
+  if (params.Result != dv::Decoded::Status::Ok || !params.Value.isObject()) return 0;
+  checkValidation(params.Value, declared);
+  checkValidation(params.Value, unstructured);
+  for (const dv::Value::Member& m : params.Value.members()) checkDecimal(m.Value);
   return 0;
 }

@@ -100,7 +100,7 @@ void status(Output& out) {
   const LoadedCredential loaded = loadCredential();
   Value doc = Value::object();
   doc.set("configured", Value::boolean(loaded.ok()));
-  doc.set("expires", Value::integer(loaded.credential.Expires));
+  doc.set("expires", Value::integer(loaded.Login.Expires));
   doc.set("server_verified", Value::boolean(false));
   doc.set("store", text(protectionDescription()));
   emit(out, doc, "json");

@@ -46,18 +46,18 @@ std::string credentialJson(const Credential& c) {
 
 bool credentialFromJson(std::string_view json, Credential& c) {
   Decoded d = decodeValue(json, kLenientRules);
-  if (d.status != Decoded::Status::Ok || !d.value.isObject()) return false;
-  for (const Value::Member& m : d.value.members()) {
-    if (m.value.isNull()) continue;
-    std::string* text = m.key == "token"           ? &c.Token
-                        : m.key == "refresh_token" ? &c.Refresh
-                        : m.key == "scope"         ? &c.Scope
+  if (d.Result != Decoded::Status::Ok || !d.Value.isObject()) return false;
+  for (const Value::Member& m : d.Value.members()) {
+    if (m.Value.isNull()) continue;
+    std::string* text = m.Key == "token"           ? &c.Token
+                        : m.Key == "refresh_token" ? &c.Refresh
+                        : m.Key == "scope"         ? &c.Scope
                                                    : nullptr;
     if (text != nullptr) {
-      if (!m.value.isString()) return false;
-      *text = m.value.text();
-    } else if (m.key == "expires") {
-      const std::optional<std::int64_t> expires = integerValue(m.value);
+      if (!m.Value.isString()) return false;
+      *text = m.Value.text();
+    } else if (m.Key == "expires") {
+      const std::optional<std::int64_t> expires = integerValue(m.Value);
       if (!expires) return false;
       c.Expires = *expires;
     }
@@ -72,9 +72,9 @@ std::int64_t validateToken(std::string_view token) {
   std::string payload;
   if (!base64urlDecode(token.substr(first + 1, second - first - 1), payload)) fail("JWT 格式无效");
   Decoded d = decodeValue(payload, kLenientRules);
-  if (d.status != Decoded::Status::Ok || !d.value.isObject()) fail(std::string(kExpired));
+  if (d.Result != Decoded::Status::Ok || !d.Value.isObject()) fail(std::string(kExpired));
   std::int64_t exp = 0;  // a missing "exp" counts as 0
-  if (const Value* e = d.value.find("exp"); e != nullptr && !e->isNull()) {
+  if (const Value* e = d.Value.find("exp"); e != nullptr && !e->isNull()) {
     const std::optional<std::int64_t> claimed = integerValue(*e);
     if (!claimed) fail(std::string(kExpired));
     exp = *claimed;
@@ -112,12 +112,12 @@ CredentialLock credentialLock() {
   const std::string path = lockPath();
   for (int attempt = 0; attempt < 100; ++attempt) {
     Created c = createLockFile(path);
-    if (c.outcome == CreateOutcome::Created) {
-      CredentialLock lock(std::move(c.file), path);
+    if (c.Outcome == CreateOutcome::Created) {
+      CredentialLock lock(std::move(c.File), path);
       secureNewFile(path);  // on failure the lock's destructor closes and deletes the file
       return lock;
     }
-    if (c.outcome == CreateOutcome::Failed) fail("无法锁定登录信息");
+    if (c.Outcome == CreateOutcome::Failed) fail("无法锁定登录信息");
     sleepNanoseconds(100'000'000);
   }
   fail("其他 CLI 进程正在更新登录信息；请稍后重试");

@@ -27,9 +27,9 @@ struct Credential {
 
 // A loaded login and what went wrong, if anything (the record may be partly filled even then).
 struct LoadedCredential {
-  Credential credential;
-  std::string error;  // empty on success
-  bool ok() const { return error.empty(); }
+  Credential Login;
+  std::string Error;  // empty on success
+  bool ok() const { return Error.empty(); }
 };
 
 // The expiry ("exp", Unix seconds) of a JWT that has the right shape and lives more than 15

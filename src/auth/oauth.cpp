@@ -27,29 +27,29 @@ bool isHeaderValue(std::string_view s) {
 bool decodeReply(const Value& body, oauthResponse& reply) {
   if (!body.isObject()) return false;
   for (const Value::Member& m : body.members()) {
-    if (m.value.isNull()) continue;
-    std::int64_t* number = m.key == "expires_in" ? &reply.Expires
-                           : m.key == "interval" ? &reply.Interval
+    if (m.Value.isNull()) continue;
+    std::int64_t* number = m.Key == "expires_in" ? &reply.Expires
+                           : m.Key == "interval" ? &reply.Interval
                                                  : nullptr;
     if (number != nullptr) {
-      const std::optional<std::int64_t> n = integerValue(m.value);
+      const std::optional<std::int64_t> n = integerValue(m.Value);
       if (!n) return false;
       *number = *n;
       continue;
     }
-    std::string* text = m.key == "device_code"                 ? &reply.DeviceCode
-                        : m.key == "user_code"                 ? &reply.UserCode
-                        : m.key == "verification_uri"          ? &reply.URI
-                        : m.key == "verification_uri_complete" ? &reply.Complete
-                        : m.key == "access_token"              ? &reply.Access
-                        : m.key == "refresh_token"             ? &reply.Refresh
-                        : m.key == "token_type"                ? &reply.TokenType
-                        : m.key == "scope"                     ? &reply.Scope
-                        : m.key == "error"                     ? &reply.Error
+    std::string* text = m.Key == "device_code"                 ? &reply.DeviceCode
+                        : m.Key == "user_code"                 ? &reply.UserCode
+                        : m.Key == "verification_uri"          ? &reply.URI
+                        : m.Key == "verification_uri_complete" ? &reply.Complete
+                        : m.Key == "access_token"              ? &reply.Access
+                        : m.Key == "refresh_token"             ? &reply.Refresh
+                        : m.Key == "token_type"                ? &reply.TokenType
+                        : m.Key == "scope"                     ? &reply.Scope
+                        : m.Key == "error"                     ? &reply.Error
                                                                : nullptr;
     if (text == nullptr) continue;
-    if (!m.value.isString()) return false;
-    *text = m.value.text();
+    if (!m.Value.isString()) return false;
+    *text = m.Value.text();
   }
   return true;
 }
@@ -124,14 +124,14 @@ void APIClient::oauth(Deadline deadline, std::string_view endpoint,
 }
 
 oauthResponse decodeOAuthReply(const HttpReply& r) {
-  if (r.outcome == HttpReply::Outcome::NoReply) fail(kNoReply);
-  if (r.outcome == HttpReply::Outcome::BodyFailed) fail("OAuth 响应无效");
+  if (r.Outcome == HttpReply::Outcome::NoReply) fail(kNoReply);
+  if (r.Outcome == HttpReply::Outcome::BodyFailed) fail("OAuth 响应无效");
   if (r.ContentType.find("application/json") == std::string::npos) {
     fail("OAuth 服务没有返回 JSON");
   }
   const Decoded decoded = decodeValue(r.Body, kLenientRules);
   oauthResponse parsed;
-  if (decoded.status != Decoded::Status::Ok || !decodeReply(decoded.value, parsed)) {
+  if (decoded.Result != Decoded::Status::Ok || !decodeReply(decoded.Value, parsed)) {
     fail("OAuth 响应格式无效");
   }
   if (r.Status < 200 || (r.Status >= 300 && r.Status < 400)) fail("OAuth 响应状态无效");

@@ -23,7 +23,7 @@ Value& childValue(Value& v) {
   return v;
 }
 Value& childValue(Value::Member& m) {
-  return m.value;
+  return m.Value;
 }
 
 }  // namespace
@@ -129,8 +129,8 @@ Value Value::clone() const {
         *dst = object();
         dst->members_.resize(src->members_.size());
         for (std::size_t i = 0; i < src->members_.size(); ++i) {
-          dst->members_[i].key = src->members_[i].key;
-          work.emplace_back(&src->members_[i].value, &dst->members_[i].value);
+          dst->members_[i].Key = src->members_[i].Key;
+          work.emplace_back(&src->members_[i].Value, &dst->members_[i].Value);
         }
         break;
       }
@@ -142,17 +142,17 @@ Value Value::clone() const {
 const Value* Value::find(std::string_view key) const {
   const auto& m = members();
   auto it = std::lower_bound(m.begin(), m.end(), key,
-                             [](const Member& a, std::string_view k) { return a.key < k; });
-  if (it != m.end() && it->key == key) return &it->value;
+                             [](const Member& a, std::string_view k) { return a.Key < k; });
+  if (it != m.end() && it->Key == key) return &it->Value;
   return nullptr;
 }
 
 void Value::set(std::string key, Value v) {
   auto& m = unorderedMembers();
   auto it = std::lower_bound(m.begin(), m.end(), key,
-                             [](const Member& a, const std::string& k) { return a.key < k; });
-  if (it != m.end() && it->key == key) {
-    it->value = std::move(v);
+                             [](const Member& a, const std::string& k) { return a.Key < k; });
+  if (it != m.end() && it->Key == key) {
+    it->Value = std::move(v);
   } else {
     m.insert(it, Member{std::move(key), std::move(v)});
   }
@@ -164,7 +164,7 @@ bool Value::orderMembers(bool keepLast) {
   bool ordered = true;
   bool repeated = false;
   for (std::size_t i = 1; i < n; ++i) {
-    const int c = m[i - 1].key.compare(m[i].key);
+    const int c = m[i - 1].Key.compare(m[i].Key);
     ordered = ordered && c <= 0;
     repeated = repeated || c == 0;
   }
@@ -172,15 +172,15 @@ bool Value::orderMembers(bool keepLast) {
   if (n <= 16) {
     // Small objects: a stable insertion sort in place, then the earlier of repeated keys go.
     for (std::size_t i = 1; i < n; ++i) {
-      if (!(m[i].key < m[i - 1].key)) continue;
+      if (!(m[i].Key < m[i - 1].Key)) continue;
       Member moving = std::move(m[i]);
       std::size_t j = i;
-      for (; j > 0 && moving.key < m[j - 1].key; --j) m[j] = std::move(m[j - 1]);
+      for (; j > 0 && moving.Key < m[j - 1].Key; --j) m[j] = std::move(m[j - 1]);
       m[j] = std::move(moving);
     }
     std::size_t out = 0;
     for (std::size_t i = 0; i < n; ++i) {
-      if (i + 1 < n && m[i].key == m[i + 1].key) {
+      if (i + 1 < n && m[i].Key == m[i + 1].Key) {
         if (!keepLast) return false;
         continue;
       }
@@ -195,12 +195,12 @@ bool Value::orderMembers(bool keepLast) {
   for (std::size_t i = 0; i < n; ++i) order[i] = static_cast<std::uint32_t>(i);
   if (!ordered) {
     std::sort(order.begin(), order.end(), [&m](std::uint32_t a, std::uint32_t b) {
-      const int c = m[a].key.compare(m[b].key);
+      const int c = m[a].Key.compare(m[b].Key);
       return c < 0 || (c == 0 && a < b);
     });
   }
   const auto repeatedNext = [&](std::size_t k) {
-    return k + 1 < n && m[order[k]].key == m[order[k + 1]].key;
+    return k + 1 < n && m[order[k]].Key == m[order[k + 1]].Key;
   };
   if (!keepLast) {
     for (std::size_t k = 0; k < n; ++k) {
@@ -237,9 +237,9 @@ std::string textForm(const Value& v) {
       std::string s = "map[";
       for (std::size_t i = 0; i < v.members().size(); ++i) {
         if (i > 0) s += ' ';
-        s += v.members()[i].key;
+        s += v.members()[i].Key;
         s += ':';
-        s += textForm(v.members()[i].value);
+        s += textForm(v.members()[i].Value);
       }
       return s + "]";
     }
@@ -681,11 +681,11 @@ Decoded decodeValue(std::string_view text, const DecodeRules& rules) {
       return true;
     }
     if (open.back().object) {
-      members.back().value = std::move(v);  // the member whose key came last
+      members.back().Value = std::move(v);  // the member whose key came last
       return true;
     }
     items.push_back(std::move(v));
-    return items.size() - open.back().first <= rules.maxArray;
+    return items.size() - open.back().first <= rules.MaxArray;
   };
 
   for (;;) {
@@ -697,11 +697,11 @@ Decoded decodeValue(std::string_view text, const DecodeRules& rules) {
       case Token::End:
         return Decoded{Decoded::Status::Ok, std::move(root)};
       case Token::Key:
-        members.emplace_back().key.assign(reader.text());
+        members.emplace_back().Key.assign(reader.text());
         continue;
       case Token::BeginObject:
       case Token::BeginArray:
-        if (open.size() > rules.maxDepth || open.size() + 1 > rules.maxNesting) return invalid();
+        if (open.size() > rules.MaxDepth || open.size() + 1 > rules.MaxNesting) return invalid();
         open.push_back(
             Open{t == Token::BeginObject, t == Token::BeginObject ? members.size() : items.size()});
         continue;
@@ -712,7 +712,7 @@ Decoded decodeValue(std::string_view text, const DecodeRules& rules) {
         done.unorderedMembers().assign(std::make_move_iterator(first),
                                        std::make_move_iterator(members.end()));
         members.erase(first, members.end());
-        if (!done.orderMembers(!rules.refuseDuplicateKeys)) return invalid();
+        if (!done.orderMembers(!rules.RefuseDuplicateKeys)) return invalid();
         if (!place(std::move(done))) return invalid();
         break;
       }
@@ -730,7 +730,7 @@ Decoded decodeValue(std::string_view text, const DecodeRules& rules) {
       case Token::True:
       case Token::False:
       case Token::Null:
-        if (open.size() > rules.maxDepth) return invalid();
+        if (open.size() > rules.MaxDepth) return invalid();
         if (!place(t == Token::String   ? Value::string(std::string(reader.text()))
                    : t == Token::Number ? Value::number(std::string(reader.text()))
                    : t == Token::Null   ? Value()
@@ -739,19 +739,19 @@ Decoded decodeValue(std::string_view text, const DecodeRules& rules) {
         }
         break;
     }
-    if (open.empty() && rules.stopAfterValue) return Decoded{Decoded::Status::Ok, std::move(root)};
+    if (open.empty() && rules.StopAfterValue) return Decoded{Decoded::Status::Ok, std::move(root)};
   }
 }
 
 Value decodeObject(std::string_view bytes) {
   if (bytes.size() > 262144) fail("参数超过 256 KiB");
   Decoded d = decodeValue(bytes, kStrictRules);
-  if (d.status == Decoded::Status::Invalid) {
+  if (d.Result == Decoded::Status::Invalid) {
     fail("参数必须是有效 JSON，禁止重复键或超过 24 层嵌套");
   }
-  if (d.status == Decoded::Status::Trailing) fail("JSON 后存在额外内容");
-  if (!d.value.isObject()) fail("参数必须是 JSON 对象");
-  return std::move(d.value);
+  if (d.Result == Decoded::Status::Trailing) fail("JSON 后存在额外内容");
+  if (!d.Value.isObject()) fail("参数必须是 JSON 对象");
+  return std::move(d.Value);
 }
 
 // ---- Writing ----
@@ -970,8 +970,8 @@ void JsonWriter::value(const Value& root) {
         open.pop_back();
       }
     } else if (i < v.members().size()) {
-      key(v.members()[i].key);
-      start(v.members()[i].value);
+      key(v.members()[i].Key);
+      start(v.members()[i].Value);
     } else {
       endObject();
       open.pop_back();

@@ -142,8 +142,8 @@ class Value {
 };
 
 struct Value::Member {
-  std::string key;
-  Value value;
+  std::string Key;
+  dv::Value Value;
 };
 
 inline void Value::destroy() noexcept {
@@ -269,11 +269,11 @@ class JsonReader {
 // ---- Decoding into values ----
 
 struct DecodeRules {
-  std::size_t maxDepth;      // deepest value allowed (the top-level value is at depth 0)
-  std::size_t maxNesting;    // most containers open at once
-  std::size_t maxArray;      // most elements an array may hold
-  bool refuseDuplicateKeys;  // otherwise the last of repeated keys wins
-  bool stopAfterValue;       // ignore whatever follows the first value
+  std::size_t MaxDepth;      // deepest value allowed (the top-level value is at depth 0)
+  std::size_t MaxNesting;    // most containers open at once
+  std::size_t MaxArray;      // most elements an array may hold
+  bool RefuseDuplicateKeys;  // otherwise the last of repeated keys wins
+  bool StopAfterValue;       // ignore whatever follows the first value
 };
 
 // Parameter documents and structured options: 24 levels, 1,000 elements, no repeated keys.
@@ -282,8 +282,9 @@ extern const DecodeRules kStrictRules;
 extern const DecodeRules kLenientRules;
 
 struct Decoded {
-  enum class Status : std::uint8_t { Ok, Invalid, Trailing } status;
-  Value value;
+  enum class Status : std::uint8_t { Ok, Invalid, Trailing };
+  Status Result;
+  dv::Value Value;
 };
 
 // Decodes one value from `text`. Invalid covers syntax errors, an early end and the limits of

@@ -49,10 +49,10 @@ class StringInput : public Input {
 class StringOutput : public Output {
  public:
   bool write(std::string_view bytes) override {
-    text.append(bytes);
+    Text.append(bytes);
     return true;
   }
-  std::string text;
+  std::string Text;
 };
 
 // Writes `bytes` to `out`, or throws Failure with the message for a failed write.

@@ -24,8 +24,8 @@ namespace {
 // both sides is refused, whichever value would be used.
 void mergeDocument(Value& params, Value document) {
   for (Value::Member& m : document.unorderedMembers()) {
-    if (params.contains(m.key)) fail("同一参数不能重复出现在命令行与 JSON 中");
-    params.set(std::move(m.key), std::move(m.value));
+    if (params.contains(m.Key)) fail("同一参数不能重复出现在命令行与 JSON 中");
+    params.set(std::move(m.Key), std::move(m.Value));
   }
 }
 
@@ -52,8 +52,8 @@ void invokeOperation(const Catalog& catalog, const std::vector<std::string>& wor
   // Which login: only a public read, or a write that merely makes a plan, goes on without one.
   const bool read = op.Risk == "read";
   const LoadedCredential login = loadCredential();
-  if (!login.ok() && ((read && !op.Public) || options.Execute)) fail(login.error);
-  const std::string token = login.ok() ? login.credential.Token : std::string();
+  if (!login.ok() && ((read && !op.Public) || options.Execute)) fail(login.Error);
+  const std::string token = login.ok() ? login.Login.Token : std::string();
 
   // A write without --execute yields a plan and sends nothing.
   if (!read) {

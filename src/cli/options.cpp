@@ -18,9 +18,9 @@ bool isStructured(std::string_view type) {
 Value structuredValue(std::string_view text) {
   if (text.size() > kMaxStructuredBytes) fail("结构化参数超过 256 KiB");
   Decoded d = decodeValue(text, kStrictRules);
-  if (d.status == Decoded::Status::Invalid) fail("结构化参数必须为有效 JSON，禁止重复键");
-  if (d.status == Decoded::Status::Trailing) fail("结构化 JSON 后存在额外内容");
-  return std::move(d.value);
+  if (d.Result == Decoded::Status::Invalid) fail("结构化参数必须为有效 JSON，禁止重复键");
+  if (d.Result == Decoded::Status::Trailing) fail("结构化 JSON 后存在额外内容");
+  return std::move(d.Value);
 }
 
 }  // namespace

@@ -12,8 +12,8 @@ namespace {
 // The flattened entries, and the length of the query they make before escaping (which only
 // ever lengthens it).
 struct Form {
-  std::map<std::string, std::string> entries;
-  std::size_t size = 0;
+  std::map<std::string, std::string> Entries;
+  std::size_t Size = 0;
 };
 
 // Every occurrence of `from` in `text` replaced by `to`, scanning left to right.
@@ -31,7 +31,7 @@ void replaceAll(std::string& text, std::string_view from, std::string_view to) {
 bool formValue(Form& form, const std::string& key, const Value& value, std::size_t limit) {
   if (value.isObject()) {
     for (const Value::Member& m : value.members()) {
-      if (!formValue(form, key + "[" + m.key + "]", m.value, limit)) return false;
+      if (!formValue(form, key + "[" + m.Key + "]", m.Value, limit)) return false;
     }
   } else if (value.isArray()) {
     const std::vector<Value>& items = value.items();
@@ -39,14 +39,14 @@ bool formValue(Form& form, const std::string& key, const Value& value, std::size
       if (!formValue(form, key + "[" + std::to_string(i) + "]", items[i], limit)) return false;
     }
   } else {
-    auto [at, added] = form.entries.try_emplace(key);
+    auto [at, added] = form.Entries.try_emplace(key);
     // An entry is "key=value", with "&" before all but the first.
-    if (added) form.size += key.size() + 1 + (form.entries.size() > 1 ? 1 : 0);
-    form.size -= at->second.size();
+    if (added) form.Size += key.size() + 1 + (form.Entries.size() > 1 ? 1 : 0);
+    form.Size -= at->second.size();
     at->second = textForm(value);
-    form.size += at->second.size();
+    form.Size += at->second.size();
   }
-  return form.size <= limit;
+  return form.Size <= limit;
 }
 
 // The query-component escaping: unreserved ASCII stays, a space becomes "+", every other byte
@@ -101,10 +101,10 @@ std::string operationPath(const Value& params, const Operation& op) {
 std::optional<std::string> encodeForm(const Value& params, std::size_t limit) {
   Form form;
   for (const Value::Member& m : params.members()) {
-    if (!formValue(form, m.key, m.value, limit)) return std::nullopt;
+    if (!formValue(form, m.Key, m.Value, limit)) return std::nullopt;
   }
   std::string query;
-  for (const auto& [key, value] : form.entries) {
+  for (const auto& [key, value] : form.Entries) {
     if (!query.empty()) query += '&';
     appendQueryEscaped(query, key);
     query += '=';

@@ -173,9 +173,9 @@ void validateTree(const Value& value, std::size_t depth) {
       fail("不接受 null 参数");
     case Value::Kind::Object:
       for (const Value::Member& m : value.members()) {
-        if (isIdentityKey(m.key)) fail("禁止传入身份或路由控制字段");
-        if (!matchesNamePattern(m.key) && !isNumericKey(m.key)) fail("参数字段名称无效");
-        validateTree(m.value, depth + 1);
+        if (isIdentityKey(m.Key)) fail("禁止传入身份或路由控制字段");
+        if (!matchesNamePattern(m.Key) && !isNumericKey(m.Key)) fail("参数字段名称无效");
+        validateTree(m.Value, depth + 1);
       }
       return;
     case Value::Kind::Array:
@@ -219,15 +219,15 @@ void validateInput(const Value& params, const Operation& op) {
 
   const bool unstructured = op.SchemaMode == "unstructured";
   for (const Value::Member& m : params.members()) {
-    const Parameter* param = findParameter(op, m.key);
+    const Parameter* param = findParameter(op, m.Key);
     if (param == nullptr) {
       if (unstructured) continue;
-      fail("未知参数 " + m.key + "；先查看 --help");
+      fail("未知参数 " + m.Key + "；先查看 --help");
     }
     try {
-      validateType(m.value, *param);
+      validateType(m.Value, *param);
     } catch (const Failure& f) {
-      fail("参数 " + m.key + " " + f.message());
+      fail("参数 " + m.Key + " " + f.message());
     }
   }
 
@@ -243,7 +243,7 @@ void validateInput(const Value& params, const Operation& op) {
     }
   }
 
-  for (const Value::Member& m : params.members()) checkSpecialKey(m.key, m.value);
+  for (const Value::Member& m : params.members()) checkSpecialKey(m.Key, m.Value);
 
   operationPath(params, op);
 }

@@ -34,10 +34,10 @@ void emit(Output& out, const Value& value, std::string_view format) {
       fail("table 需要对象数组");
     }
     for (const Value::Member& m : row.members()) {
-      appendEscaped(text, m.key);
+      appendEscaped(text, m.Key);
       text += '=';
       JsonWriter w(text, JsonWriter::Style::Compact);
-      w.value(m.value);
+      w.value(m.Value);
       text += "  ";
     }
     text += '\n';

@@ -185,10 +185,10 @@ Value redact(Value&& v, const std::vector<std::string>& secrets) {
         break;
       case Value::Kind::Object:
         for (Value::Member& m : at.unorderedMembers()) {  // keys stay, and so does their order
-          if (maskedOnce(m.key)) {
-            m.value = Value::string(std::string(kHidden));
+          if (maskedOnce(m.Key)) {
+            m.Value = Value::string(std::string(kHidden));
           } else {
-            work.push_back(&m.value);
+            work.push_back(&m.Value);
           }
         }
         break;

@@ -28,8 +28,8 @@ void consumeApproval(const Value& params, std::string_view token, const std::str
   if (!constantTimeEqual(record, approvalRecord(localKey(), plan))) fail("批准记录无效");
 
   Created marker = createExclusive(consumptionMarkerPath(plan.Digest));
-  if (marker.outcome != CreateOutcome::Created) fail("批准已经消费，禁止再次执行同一计划");
-  marker.file.close();
+  if (marker.Outcome != CreateOutcome::Created) fail("批准已经消费，禁止再次执行同一计划");
+  marker.File.close();
   if (removeFile(recordPath) != RemoveOutcome::Removed) fail("批准已被其他进程消费");
 }
 

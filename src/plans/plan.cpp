@@ -58,8 +58,8 @@ bool isLowerHex(std::string_view s, std::size_t length) {
 // wrong type. A null member leaves its field as it is.
 bool planFromObject(Value& object, Plan& p) {
   for (Value::Member& m : object.unorderedMembers()) {
-    Value& v = m.value;
-    const std::string& k = m.key;
+    Value& v = m.Value;
+    const std::string& k = m.Key;
     if (k == "parameters") {
       p.Preview = std::move(v);
       continue;
@@ -169,10 +169,10 @@ Plan readPlan(const std::string& path) {
 
 Plan planFromBytes(std::string_view bytes) {
   DecodeRules firstValue = kLenientRules;
-  firstValue.stopAfterValue = true;
+  firstValue.StopAfterValue = true;
   Decoded d = decodeValue(bytes, firstValue);
   Plan p;
-  if (d.status != Decoded::Status::Ok || !d.value.isObject() || !planFromObject(d.value, p)) {
+  if (d.Result != Decoded::Status::Ok || !d.Value.isObject() || !planFromObject(d.Value, p)) {
     fail("执行计划无效");
   }
   std::int64_t window = 0;
@@ -187,7 +187,7 @@ Plan planFromBytes(std::string_view bytes) {
 
 Value pAsMap(const Plan& plan) {
   Decoded d = decodeValue(compactPlan(plan), kLenientRules);
-  return d.value.isObject() ? std::move(d.value) : Value::object();
+  return d.Value.isObject() ? std::move(d.Value) : Value::object();
 }
 
 std::string approvalRecord(std::string_view key, const Plan& plan) {

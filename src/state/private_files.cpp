@@ -56,7 +56,7 @@ class TemporaryFile {
 };
 
 bool sameFile(const FileStatus& a, const FileStatus& b) {
-  return a.device == b.device && a.id == b.id;
+  return a.Device == b.Device && a.Id == b.Id;
 }
 
 }  // namespace
@@ -72,7 +72,7 @@ std::string readPrivate(const std::string& path, std::int64_t limit) {
   // The open file must be the one that was checked, and still private.
   if (!sameFile(*opened, *checked)) fail("无法核验私有文件权限");
   checkPrivateFile(file);
-  if (!opened->regular || limit < 0 || opened->size > limit) fail("私有文件类型或大小无效");
+  if (!opened->Regular || limit < 0 || opened->Size > limit) fail("私有文件类型或大小无效");
   std::string bytes;
   if (!readBounded(file, limit, bytes)) fail("私有输入读取失败");
   return bytes;
@@ -88,9 +88,9 @@ void writePrivate(const std::string& path, std::string_view data) {
   // nothing or the whole file there.
   TemporaryFile temporary(joinPath(directory, ".dv-" + hexLower(randomBytes(8)) + ".tmp"));
   Created created = createExclusive(temporary.path());
-  if (created.outcome != CreateOutcome::Created) fail(std::string(kExists));
-  const std::optional<FileStatus> made = created.file.status();
-  if (!created.file.close() || !made) fail("私有文件创建失败");
+  if (created.Outcome != CreateOutcome::Created) fail(std::string(kExists));
+  const std::optional<FileStatus> made = created.File.status();
+  if (!created.File.close() || !made) fail("私有文件创建失败");
   secureNewFile(temporary.path());
   File file = openExisting(temporary.path(), OpenMode::Write);
   const std::optional<FileStatus> reopened = file.valid() ? file.status() : std::nullopt;

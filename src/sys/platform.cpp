@@ -47,7 +47,7 @@ File& File::operator=(File&& other) noexcept {
 Created createLockFile(const std::string& path) {
   const InterruptHold hold;
   Created c = createExclusive(path);
-  if (c.outcome == CreateOutcome::Created) registerInterruptCleanup(path);
+  if (c.Outcome == CreateOutcome::Created) registerInterruptCleanup(path);
   return c;
 }
 

@@ -125,14 +125,14 @@ std::string_view protectionDescription();
 // ---- Files ----
 
 struct FileStatus {
-  bool regular = false;
-  bool directory = false;
-  bool symlink = false;  // the final component is a symbolic link (status taken without following)
-  std::int64_t size = 0;
-  std::int64_t modifiedNanoseconds = 0;
+  bool Regular = false;
+  bool Directory = false;
+  bool Symlink = false;  // the final component is a symbolic link (status taken without following)
+  std::int64_t Size = 0;
+  std::int64_t ModifiedNanoseconds = 0;
   // Identifies the file itself (device and inode; on Windows volume and file ID).
-  std::uint64_t device = 0;
-  std::uint64_t id = 0;
+  std::uint64_t Device = 0;
+  std::uint64_t Id = 0;
 };
 
 // The status of `path` without following a final symbolic link; nullopt when it cannot be read.
@@ -170,8 +170,8 @@ class File {
 
 enum class CreateOutcome { Created, Exists, Failed };
 struct Created {
-  CreateOutcome outcome;
-  File file;  // open for writing when outcome is Created
+  CreateOutcome Outcome;
+  dv::File File;  // open for writing when Outcome is Created
 };
 
 // Creates a new file for writing, failing if anything exists at the path (permission bits

@@ -23,9 +23,9 @@
 
 #include "base/encoding.h"
 #include "base/failure.h"
-#include "sys/seal_entropy.h"
 #include "sys/crypto.h"
 #include "sys/platform.h"
+#include "sys/seal_entropy.h"
 
 extern char** environ;
 
@@ -276,14 +276,14 @@ namespace {
 
 FileStatus fromStat(const struct stat& st) {
   FileStatus s;
-  s.regular = S_ISREG(st.st_mode);
-  s.directory = S_ISDIR(st.st_mode);
-  s.symlink = S_ISLNK(st.st_mode);
-  s.size = static_cast<std::int64_t>(st.st_size);
-  s.modifiedNanoseconds =
+  s.Regular = S_ISREG(st.st_mode);
+  s.Directory = S_ISDIR(st.st_mode);
+  s.Symlink = S_ISLNK(st.st_mode);
+  s.Size = static_cast<std::int64_t>(st.st_size);
+  s.ModifiedNanoseconds =
       static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-  s.device = static_cast<std::uint64_t>(st.st_dev);
-  s.id = static_cast<std::uint64_t>(st.st_ino);
+  s.Device = static_cast<std::uint64_t>(st.st_dev);
+  s.Id = static_cast<std::uint64_t>(st.st_ino);
   return s;
 }
 

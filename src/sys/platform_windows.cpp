@@ -13,8 +13,8 @@
 #include <functional>
 
 #include "base/failure.h"
-#include "sys/seal_entropy.h"
 #include "sys/platform.h"
+#include "sys/seal_entropy.h"
 
 namespace dv {
 
@@ -397,14 +397,14 @@ std::optional<FileStatus> statusOf(HANDLE h) {
   BY_HANDLE_FILE_INFORMATION info;
   if (GetFileInformationByHandle(h, &info) == 0) return std::nullopt;
   FileStatus s;
-  s.directory = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-  s.symlink = isNameSurrogate(h, info.dwFileAttributes);
-  s.regular = !s.directory && !s.symlink && GetFileType(h) == FILE_TYPE_DISK;
-  s.size = static_cast<std::int64_t>((static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) |
+  s.Directory = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  s.Symlink = isNameSurrogate(h, info.dwFileAttributes);
+  s.Regular = !s.Directory && !s.Symlink && GetFileType(h) == FILE_TYPE_DISK;
+  s.Size = static_cast<std::int64_t>((static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) |
                                      info.nFileSizeLow);
-  s.modifiedNanoseconds = unixNanoseconds(info.ftLastWriteTime);
-  s.device = info.dwVolumeSerialNumber;
-  s.id = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  s.ModifiedNanoseconds = unixNanoseconds(info.ftLastWriteTime);
+  s.Device = info.dwVolumeSerialNumber;
+  s.Id = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
   return s;
 }
 

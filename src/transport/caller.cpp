@@ -103,15 +103,15 @@ void rateLimit() {
   if (!makeDirectories(dir)) fail("无法创建状态目录");
   const std::string lockPath = joinPath(dir, "request.lock");
   Created created = createLockFile(lockPath);
-  if (created.outcome != CreateOutcome::Created) {
+  if (created.Outcome != CreateOutcome::Created) {
     const std::optional<FileStatus> held = fileStatus(lockPath);
-    if (held && olderThan(held->modifiedNanoseconds, nowNanoseconds(), kStaleAge)) {
+    if (held && olderThan(held->ModifiedNanoseconds, nowNanoseconds(), kStaleAge)) {
       fail("发现过期请求锁；确认没有运行中的请求后，使用 dv doctor 查看处理方法");
     }
     fail("已有 CLI 请求执行中，请稍后重试");
   }
   RequestLock lock(lockPath);
-  created.file.close();
+  created.File.close();
 
   const std::string lastPath = joinPath(dir, "last-request");
   if (const std::optional<std::int64_t> last = readLastRequest(lastPath)) {

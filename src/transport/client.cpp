@@ -57,20 +57,20 @@ std::string_view trim(std::string_view s) {
 
 // What one exchange has seen so far; filled by the library's callbacks, which never throw.
 struct Transfer {
-  CURL* easy = nullptr;
-  std::size_t limit = 0;
-  SteadyClock::time_point start;
+  CURL* Easy = nullptr;
+  std::size_t Limit = 0;
+  SteadyClock::time_point Start;
 
   // The response being read (a 1xx response is followed by another).
-  int status = 0;
-  std::optional<std::string> contentType;
-  std::optional<std::string> location;
-  bool headersDone = false;
-  bool redirect = false;
+  int Status = 0;
+  std::optional<std::string> ContentType;
+  std::optional<std::string> Location;
+  bool HeadersDone = false;
+  bool Redirect = false;
 
-  std::string body;
+  std::string Body;
 
-  std::optional<SteadyClock::time_point> writtenAt;
+  std::optional<SteadyClock::time_point> WrittenAt;
 };
 
 bool isRedirect(int status) {
@@ -80,7 +80,7 @@ bool isRedirect(int status) {
 std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user) {
   Transfer& t = *static_cast<Transfer*>(user);
   const std::size_t n = size * count;
-  if (t.headersDone) return n;  // trailers
+  if (t.HeadersDone) return n;  // trailers
   const std::string_view line(data, n);
   try {
     if (line.substr(0, 5) == "HTTP/") {
@@ -88,17 +88,17 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
       const std::string_view code = space == std::string_view::npos
                                         ? std::string_view()
                                         : trim(line.substr(space + 1)).substr(0, 3);
-      t.status = 0;
-      for (char c : code) t.status = c >= '0' && c <= '9' ? t.status * 10 + (c - '0') : -1000;
-      t.contentType.reset();
-      t.location.reset();
+      t.Status = 0;
+      for (char c : code) t.Status = c >= '0' && c <= '9' ? t.Status * 10 + (c - '0') : -1000;
+      t.ContentType.reset();
+      t.Location.reset();
       return n;
     }
     if (trim(line).empty()) {
-      if (t.status >= 100 && t.status < 200) return n;  // an interim response; the real one follows
-      t.headersDone = true;
-      if (isRedirect(t.status) && t.location.has_value() && !t.location->empty()) {
-        t.redirect = true;
+      if (t.Status >= 100 && t.Status < 200) return n;  // an interim response; the real one follows
+      t.HeadersDone = true;
+      if (isRedirect(t.Status) && t.Location.has_value() && !t.Location->empty()) {
+        t.Redirect = true;
         return 0;  // refused before any of its body is read
       }
       return n;
@@ -107,8 +107,8 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
     if (colon == std::string_view::npos) return n;
     const std::string_view name = line.substr(0, colon);
     const std::string_view value = trim(line.substr(colon + 1));
-    if (equalsIgnoringCase(name, "Content-Type") && !t.contentType) t.contentType.emplace(value);
-    if (equalsIgnoringCase(name, "Location") && !t.location) t.location.emplace(value);
+    if (equalsIgnoringCase(name, "Content-Type") && !t.ContentType) t.ContentType.emplace(value);
+    if (equalsIgnoringCase(name, "Location") && !t.Location) t.Location.emplace(value);
     return n;
   } catch (...) {
     return 0;
@@ -118,9 +118,9 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
 std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) {
   Transfer& t = *static_cast<Transfer*>(user);
   const std::size_t n = size * count;
-  if (n > t.limit - t.body.size()) return 0;  // fails the exchange once past the headers
+  if (n > t.Limit - t.Body.size()) return 0;  // fails the exchange once past the headers
   try {
-    t.body.append(data, n);
+    t.Body.append(data, n);
   } catch (...) {
     return 0;
   }
@@ -132,22 +132,22 @@ std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) 
 // library about once a second while it waits, more often while data moves.
 int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t uploadTotal, curl_off_t uploaded) {
   Transfer& t = *static_cast<Transfer*>(user);
-  if (t.headersDone) return 0;
+  if (t.HeadersDone) return 0;
   const auto now = SteadyClock::now();
   const CurlApi& api = curlApi();
   curl_off_t pretransfer = 0;
-  api.easy_getinfo(t.easy, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
+  api.easy_getinfo(t.Easy, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
   if (pretransfer == 0) {
     curl_off_t connected = 0;
-    api.easy_getinfo(t.easy, CURLINFO_CONNECT_TIME_T, &connected);
-    if (connected == 0) return now - t.start > kConnectLimit ? 1 : 0;
-    return now - (t.start + std::chrono::microseconds(connected)) > kHandshakeLimit ? 1 : 0;
+    api.easy_getinfo(t.Easy, CURLINFO_CONNECT_TIME_T, &connected);
+    if (connected == 0) return now - t.Start > kConnectLimit ? 1 : 0;
+    return now - (t.Start + std::chrono::microseconds(connected)) > kHandshakeLimit ? 1 : 0;
   }
-  if (!t.writtenAt) {
-    if (uploaded >= uploadTotal) t.writtenAt = now;
+  if (!t.WrittenAt) {
+    if (uploaded >= uploadTotal) t.WrittenAt = now;
     return 0;
   }
-  return now - *t.writtenAt > kResponseHeaderLimit ? 1 : 0;
+  return now - *t.WrittenAt > kResponseHeaderLimit ? 1 : 0;
 }
 
 // A method the HTTP grammar allows (a token).
@@ -295,8 +295,8 @@ HttpReply HttpClient::exchange(Deadline deadline, const HttpRequest& request) {
   if (!append(headers, "Expect:")) return reply;
 
   Transfer t;
-  t.easy = easy;
-  t.limit = request.ReplyLimit;
+  t.Easy = easy;
+  t.Limit = request.ReplyLimit;
   bool ok = true;
   const auto set = [&](CURLoption option, auto value) {
     ok = ok && api.easy_setopt(easy, option, value) == CURLE_OK;
@@ -319,20 +319,20 @@ HttpReply HttpClient::exchange(Deadline deadline, const HttpRequest& request) {
   set(CURLOPT_XFERINFOFUNCTION, &onProgress);
   set(CURLOPT_XFERINFODATA, static_cast<void*>(&t));
   set(CURLOPT_NOPROGRESS, 0L);
-  t.start = SteadyClock::now();
+  t.Start = SteadyClock::now();
   const CURLcode result = ok ? api.easy_perform(easy) : CURLE_FAILED_INIT;
   api.easy_setopt(easy, CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
 
   if (result != CURLE_OK) {
-    const bool bodyFailed = t.headersDone && !t.redirect;
-    reply.outcome = bodyFailed ? HttpReply::Outcome::BodyFailed : HttpReply::Outcome::NoReply;
+    const bool bodyFailed = t.HeadersDone && !t.Redirect;
+    reply.Outcome = bodyFailed ? HttpReply::Outcome::BodyFailed : HttpReply::Outcome::NoReply;
     return reply;
   }
-  if (!t.headersDone) return reply;
-  reply.outcome = HttpReply::Outcome::Received;
-  reply.Status = t.status;
-  reply.ContentType = t.contentType.value_or("");
-  reply.Body = std::move(t.body);
+  if (!t.HeadersDone) return reply;
+  reply.Outcome = HttpReply::Outcome::Received;
+  reply.Status = t.Status;
+  reply.ContentType = t.ContentType.value_or("");
+  reply.Body = std::move(t.Body);
   return reply;
 }
 
@@ -379,10 +379,10 @@ Value APIClient::request(Deadline deadline, const Value& params, const Operation
   if (!isToken(rq.Method) || !isPlainPath(path) || !headersValid) fail("无法创建请求");
 
   HttpReply reply = HTTPClient.exchange(deadline, rq);
-  if (reply.outcome == HttpReply::Outcome::NoReply) {
+  if (reply.Outcome == HttpReply::Outcome::NoReply) {
     fail("网络请求未完成；写操作结果可能未知，请先查询状态，勿重复提交");
   }
-  if (reply.outcome == HttpReply::Outcome::BodyFailed) fail("响应读取失败或超过 8 MiB");
+  if (reply.Outcome == HttpReply::Outcome::BodyFailed) fail("响应读取失败或超过 8 MiB");
   if (reply.Status < 200 || reply.Status > 299) {
     fail("HTTP_" + std::to_string(reply.Status) + "：请求被拒绝；未重试、未跟随重定向");
   }
@@ -390,10 +390,10 @@ Value APIClient::request(Deadline deadline, const Value& params, const Operation
     fail("服务端未返回 JSON；请检查登录状态或接口版本");
   }
   Decoded decoded = decodeValue(reply.Body, kLenientRules);
-  if (decoded.status == Decoded::Status::Invalid) fail("服务端 JSON 无效");
-  if (decoded.status == Decoded::Status::Trailing) fail("服务端 JSON 有额外内容");
-  checkReplyStatus(decoded.value);
-  return std::move(decoded.value);
+  if (decoded.Result == Decoded::Status::Invalid) fail("服务端 JSON 无效");
+  if (decoded.Result == Decoded::Status::Trailing) fail("服务端 JSON 有额外内容");
+  checkReplyStatus(decoded.Value);
+  return std::move(decoded.Value);
 }
 
 // ---- Test seams ----

@@ -46,7 +46,7 @@ struct HttpReply {
     NoReply,     // no response: lookup, connection, TLS, a time limit, the deadline, a redirect
     BodyFailed,  // the response came but its body failed or exceeded the reply limit
   };
-  Outcome outcome = Outcome::NoReply;
+  HttpReply::Outcome Outcome = HttpReply::Outcome::NoReply;
   int Status = 0;
   std::string ContentType;  // the first "Content-Type" header, empty when there is none
   std::string Body;

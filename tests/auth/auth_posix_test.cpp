@@ -36,11 +36,11 @@ Call call(std::vector<std::string> words, const std::string& in = "") {
   StringOutput out, err;
   Call c;
   c.status = runMain(words, input, out, err);
-  c.out = out.text;
-  c.err = err.text;
-  if (!err.text.empty()) {
-    const Decoded d = decodeValue(err.text, kLenientRules);
-    c.message = d.value.find("error")->find("message")->text();
+  c.out = out.Text;
+  c.err = err.Text;
+  if (!err.Text.empty()) {
+    const Decoded d = decodeValue(err.Text, kLenientRules);
+    c.message = d.Value.find("error")->find("message")->text();
   }
   return c;
 }
@@ -138,11 +138,11 @@ TEST_F(Auth, ImportStoresOneCheckedToken) {
   EXPECT_EQ(imported.out, storedDocument(now_ + 3600, false));
   state_.set("DV_TOKEN", "");
   const LoadedCredential loaded = loadCredential();
-  EXPECT_EQ(loaded.credential.Token, good);
-  EXPECT_EQ(loaded.credential.Refresh, "");
+  EXPECT_EQ(loaded.Login.Token, good);
+  EXPECT_EQ(loaded.Login.Refresh, "");
   EXPECT_EQ(call({"import", "--input", "-"}, R"({"token":")" + token(7200) + R"("})").message,
             "已存在凭据；先运行 dv auth logout");
-  EXPECT_EQ(loadCredential().credential.Token, good);
+  EXPECT_EQ(loadCredential().Login.Token, good);
 
 #if !defined(_WIN32)  // the access list of a Windows file is not set through its mode
   // From a file: only a private one.
@@ -209,7 +209,7 @@ TEST_F(Auth, ApiKeyLoginStoresTheSitesJwt) {
     EXPECT_EQ(stored(), c.message.empty());
     if (c.message.empty()) {
       EXPECT_EQ(r.out, storedDocument(now_ + 1800, true));
-      EXPECT_EQ(loadCredential().credential.Token, jwt);
+      EXPECT_EQ(loadCredential().Login.Token, jwt);
     }
     EXPECT_EQ((r.out + r.err).find("kkkk"), std::string::npos);
     EXPECT_EQ((r.out + r.err).find(jwt.substr(40)), std::string::npos);
@@ -229,7 +229,7 @@ TEST_F(Auth, ApiKeyLoginStoresTheSitesJwt) {
   saveCredential(jwt, now_ + 1800, "", "");
   EXPECT_EQ(call({"login", "--input", "-"}, document).message, "已存在凭据；先运行 dv auth logout");
   EXPECT_EQ(site_.requestsTo(kLoginPath).size(), std::size(cases) + 1);
-  EXPECT_EQ(loadCredential().credential.Token, jwt);
+  EXPECT_EQ(loadCredential().Login.Token, jwt);
 }
 
 TEST_F(Auth, StatusDescribesTheLoginAndNeverFails) {

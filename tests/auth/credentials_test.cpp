@@ -75,16 +75,16 @@ TEST(CredentialStore, SaveLoadRemove) {
   if (dvtest::underWine()) GTEST_SKIP() << dvtest::kWineHasNoAccessLists;
   dvtest::ScopedState state;
   dvtest::FakeClock clock(kNow);
-  EXPECT_EQ(loadCredential().error, "尚未登录；运行 dv auth login，在浏览器确认授权");
+  EXPECT_EQ(loadCredential().Error, "尚未登录；运行 dv auth login，在浏览器确认授权");
   const std::string token = jwt(kNow + 3600);
   saveCredential(token, kNow + 3600, "", "");
   EXPECT_EQ(failureOf([&] { saveCredential(token, kNow + 3600, "", ""); }),
             "已存在凭据；先运行 dv auth logout");
 
   const LoadedCredential loaded = loadCredential();
-  ASSERT_TRUE(loaded.ok()) << loaded.error;
-  EXPECT_EQ(loaded.credential.Token, token);
-  EXPECT_EQ(loaded.credential.Expires, kNow + 3600);
+  ASSERT_TRUE(loaded.ok()) << loaded.Error;
+  EXPECT_EQ(loaded.Login.Token, token);
+  EXPECT_EQ(loaded.Login.Expires, kNow + 3600);
   // Sealed on disk: the token never appears in the clear; the lock is gone again.
   EXPECT_EQ(readPrivate(credentialPath(), 65536).find(token.substr(0, 20)), std::string::npos);
   EXPECT_EQ(stateFiles(), withSealingFiles({"credential.bin"}));
@@ -113,7 +113,7 @@ TEST(CredentialStore, ExpiredStaticLoginStays) {
   dvtest::FakeClock clock(kNow);
   saveCredential(jwt(kNow + 100), kNow + 100, "", "");
   clock.advanceSeconds(100);
-  EXPECT_EQ(loadCredential().error, kExpired);
+  EXPECT_EQ(loadCredential().Error, kExpired);
   EXPECT_TRUE(fileStatus(credentialPath()).has_value());
 }
 
@@ -126,9 +126,9 @@ TEST(CredentialStore, EnvironmentTokenTouchesNothing) {
   std::filesystem::remove(joinPath(stateDir(), "credential.lock"));
   const LoadedCredential fromEnv = loadCredential();
   EXPECT_TRUE(fromEnv.ok());
-  EXPECT_EQ(fromEnv.credential.Expires, kNow + 500);
+  EXPECT_EQ(fromEnv.Login.Expires, kNow + 500);
   state.set("DV_TOKEN", "not-a-token");
-  EXPECT_EQ(loadCredential().error, kFormat);  // even though a valid stored login exists
+  EXPECT_EQ(loadCredential().Error, kFormat);  // even though a valid stored login exists
 
   dvtest::ScopedState empty({{"DV_TOKEN", jwt(kNow + 500)}});
   EXPECT_TRUE(loadCredential().ok());
@@ -140,7 +140,7 @@ TEST(CredentialStore, LeftoverLockMakesLoadsFail) {
   dvtest::FakeClock clock(kNow);
   makeDirectories(stateDir());
   dvtest::writeFile(joinPath(stateDir(), "credential.lock"), "");
-  EXPECT_EQ(loadCredential().error, "其他 CLI 进程正在更新登录信息；请稍后重试");
+  EXPECT_EQ(loadCredential().Error, "其他 CLI 进程正在更新登录信息；请稍后重试");
   EXPECT_EQ(clock.sleptNanoseconds(), 100 * 100'000'000LL);  // 100 attempts, 100 ms apart
   EXPECT_TRUE(fileStatus(joinPath(stateDir(), "credential.lock")).has_value());
 }

@@ -62,7 +62,7 @@ class PollClock : public dvtest::FakeClock {
 
 std::string member(const dvtest::RecordedRequest& r, const std::string& key) {
   const Decoded d = decodeValue(r.body, kLenientRules);
-  const Value* v = d.value.isObject() ? d.value.find(key) : nullptr;
+  const Value* v = d.Value.isObject() ? d.Value.find(key) : nullptr;
   return v != nullptr && v->isString() ? v->text() : "<missing>";
 }
 
@@ -100,7 +100,7 @@ class DeviceLogin : public ::testing::Test {
     StringOutput out;
     clock_.sleeps.clear();
     const std::string message = failureOf([&] { oauthLogin(words, out); });
-    if (printed != nullptr) *printed = out.text;
+    if (printed != nullptr) *printed = out.Text;
     return message;
   }
   bool stored() const { return fileStatus(credentialPath()).has_value(); }
@@ -159,10 +159,10 @@ TEST_F(DeviceLogin, PollsAtTheSitesPaceAndStoresTheGrantedLogin) {
 
   // The stored login is the granted one, refreshable from now on.
   const LoadedCredential loaded = loadCredential();
-  ASSERT_TRUE(loaded.ok()) << loaded.error;
-  EXPECT_EQ(loaded.credential.Token, access_);
-  EXPECT_EQ(loaded.credential.Refresh, dvtest::refreshToken(128));
-  EXPECT_EQ(loaded.credential.Scope, "server.read");
+  ASSERT_TRUE(loaded.ok()) << loaded.Error;
+  EXPECT_EQ(loaded.Login.Token, access_);
+  EXPECT_EQ(loaded.Login.Refresh, dvtest::refreshToken(128));
+  EXPECT_EQ(loaded.Login.Scope, "server.read");
 
   // Every login draws a fresh verifier.
   removeCredential();
@@ -336,7 +336,7 @@ TEST_F(DeviceLogin, AFailedLoginStoresNothing) {
     EXPECT_EQ(login({"--no-browser"}), c.message);
     EXPECT_EQ(stored(), c.storedAfter);
     if (c.storedAfter) {
-      EXPECT_NE(loadCredential().credential.Token, access_);
+      EXPECT_NE(loadCredential().Login.Token, access_);
     }
     removeCredential();
   }

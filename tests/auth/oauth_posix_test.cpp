@@ -275,10 +275,10 @@ TEST_F(OAuthLogin, RefreshesWithinAMinuteOfExpiryAndStoresTheNewLogin) {
 
   clock_.advanceSeconds(1);  // now 60 seconds to live
   const LoadedCredential loaded = loadCredential();
-  ASSERT_TRUE(loaded.ok()) << loaded.error;
-  EXPECT_EQ(loaded.credential.Token, next);
-  EXPECT_EQ(loaded.credential.Refresh, renewed_);
-  EXPECT_EQ(loaded.credential.Scope, "account.read");
+  ASSERT_TRUE(loaded.ok()) << loaded.Error;
+  EXPECT_EQ(loaded.Login.Token, next);
+  EXPECT_EQ(loaded.Login.Refresh, renewed_);
+  EXPECT_EQ(loaded.Login.Scope, "account.read");
   const auto sent = site_.requestsTo(kTokenPath);
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].body, R"({"client_id":"dravon-cli","grant_type":"refresh_token",)"
@@ -287,7 +287,7 @@ TEST_F(OAuthLogin, RefreshesWithinAMinuteOfExpiryAndStoresTheNewLogin) {
   EXPECT_EQ(sent[0].header("X-DV-Caller-Name"), "helper");
 
   // The new login is what is stored now: no second refresh.
-  EXPECT_EQ(loadCredential().credential.Token, next);
+  EXPECT_EQ(loadCredential().Login.Token, next);
   EXPECT_EQ(site_.requests().size(), 1u);
 }
 
@@ -315,13 +315,13 @@ TEST_F(OAuthLogin, AFailedRefreshKeepsTheStoredLogin) {
     SCOPED_TRACE(c.name);
     site_.route(kTokenPath, c.route);
     const LoadedCredential loaded = loadCredential();
-    EXPECT_EQ(loaded.error, c.message);
-    EXPECT_EQ(loaded.credential.Refresh, refresh_);
+    EXPECT_EQ(loaded.Error, c.message);
+    EXPECT_EQ(loaded.Login.Refresh, refresh_);
     EXPECT_EQ(storedBytes(), before);
   }
   // Caller metadata is checked before anything is sent.
   state_.set("DV_CALLER_TYPE", "ai_agent");
-  EXPECT_EQ(loadCredential().error, "AI 调用必须提供调用者与技能名称");
+  EXPECT_EQ(loadCredential().Error, "AI 调用必须提供调用者与技能名称");
   EXPECT_EQ(site_.requests().size(), std::size(cases));
   EXPECT_EQ(storedBytes(), before);
 }

@@ -19,7 +19,7 @@ namespace {
 using Status = Decoded::Status;
 
 Status strict(std::string_view text) {
-  return decodeValue(text, kStrictRules).status;
+  return decodeValue(text, kStrictRules).Result;
 }
 
 std::string decodeObjectMessage(std::string_view text) {
@@ -297,21 +297,21 @@ TEST(Reader, TokenSequences) {
 
 TEST(Decoder, LenientRulesForReplies) {
   Decoded d = decodeValue(R"({"a":1,"b":2,"a":3})", kLenientRules);
-  ASSERT_EQ(d.status, Status::Ok);
-  EXPECT_EQ(toJson(d.value, JsonWriter::Style::Compact), R"({"a":3,"b":2})");
+  ASSERT_EQ(d.Result, Status::Ok);
+  EXPECT_EQ(toJson(d.Value, JsonWriter::Style::Compact), R"({"a":3,"b":2})");
 
   // Ten thousand levels are decoded, copied, written and destroyed without recursion.
   Decoded deep = decodeValue(nested(10000, "1"), kLenientRules);
-  ASSERT_EQ(deep.status, Status::Ok);
-  Value copy = deep.value.clone();
+  ASSERT_EQ(deep.Result, Status::Ok);
+  Value copy = deep.Value.clone();
   EXPECT_EQ(toJson(copy, JsonWriter::Style::Compact), nested(10000, "1"));
-  EXPECT_EQ(decodeValue(nested(10001, "1"), kLenientRules).status, Status::Invalid);
-  EXPECT_EQ(decodeValue(nested(10001, ""), kLenientRules).status, Status::Invalid);
+  EXPECT_EQ(decodeValue(nested(10001, "1"), kLenientRules).Result, Status::Invalid);
+  EXPECT_EQ(decodeValue(nested(10001, ""), kLenientRules).Result, Status::Invalid);
 
-  EXPECT_EQ(decodeValue("{} x", kLenientRules).status, Status::Trailing);
-  const DecodeRules firstValueOnly{kLenientRules.maxDepth, kLenientRules.maxNesting,
-                                   kLenientRules.maxArray, false, true};
-  EXPECT_EQ(decodeValue("{} trailing words", firstValueOnly).status, Status::Ok);
+  EXPECT_EQ(decodeValue("{} x", kLenientRules).Result, Status::Trailing);
+  const DecodeRules firstValueOnly{kLenientRules.MaxDepth, kLenientRules.MaxNesting,
+                                   kLenientRules.MaxArray, false, true};
+  EXPECT_EQ(decodeValue("{} trailing words", firstValueOnly).Result, Status::Ok);
 }
 
 TEST(Writer, IndentedDocument) {
@@ -398,22 +398,22 @@ TEST(Decoder, MemberOrder) {
     const std::string repeated = text + "\"k1\":\"last\"}";
     text.back() = '}';
 
-    EXPECT_EQ(toJson(decodeValue(text, kStrictRules).value, JsonWriter::Style::Compact), sorted);
+    EXPECT_EQ(toJson(decodeValue(text, kStrictRules).Value, JsonWriter::Style::Compact), sorted);
     EXPECT_EQ(strict(repeated), Status::Invalid);
     Decoded lenient = decodeValue(repeated, kLenientRules);
-    ASSERT_EQ(lenient.status, Status::Ok);
-    EXPECT_EQ(lenient.value.members().size(), static_cast<std::size_t>(n));
-    EXPECT_EQ(lenient.value.find("k1")->text(), "last");
+    ASSERT_EQ(lenient.Result, Status::Ok);
+    EXPECT_EQ(lenient.Value.members().size(), static_cast<std::size_t>(n));
+    EXPECT_EQ(lenient.Value.find("k1")->text(), "last");
   }
 }
 
 // Moving a value into the value that holds it (a child into its parent) keeps the child whole.
 TEST(Value, MovesAChildIntoItsParent) {
-  Value v = decodeValue(R"([{"a":[1,{"b":"x"}]},2])", kLenientRules).value;
+  Value v = decodeValue(R"([{"a":[1,{"b":"x"}]},2])", kLenientRules).Value;
   v = std::move(v.items()[0]);
   EXPECT_EQ(toJson(v, JsonWriter::Style::Compact), R"({"a":[1,{"b":"x"}]})");
   Value inner = std::move(v);
-  v = std::move(inner.unorderedMembers()[0].value);
+  v = std::move(inner.unorderedMembers()[0].Value);
   EXPECT_EQ(toJson(v, JsonWriter::Style::Compact), R"([1,{"b":"x"}])");
   EXPECT_THROW(v.text(), std::bad_variant_access);
 }

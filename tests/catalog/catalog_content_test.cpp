@@ -800,11 +800,11 @@ TEST(CatalogContent, VersionCountsTheRowsAndFingerprintsTheDocument) {
   const dvtest::Run run = dvtest::runDv({"version"});
   ASSERT_EQ(run.status, 0) << run.err;
   const dv::Decoded doc = dv::decodeValue(run.out, dv::kLenientRules);
-  ASSERT_EQ(doc.status, dv::Decoded::Status::Ok) << run.out;
-  ASSERT_NE(doc.value.find("operations"), nullptr);
-  EXPECT_EQ(doc.value.find("operations")->text(), "595");
-  ASSERT_NE(doc.value.find("catalog_sha256"), nullptr);
-  EXPECT_EQ(doc.value.find("catalog_sha256")->text(), dv::hexLower(dv::sha256(documentBytes())));
+  ASSERT_EQ(doc.Result, dv::Decoded::Status::Ok) << run.out;
+  ASSERT_NE(doc.Value.find("operations"), nullptr);
+  EXPECT_EQ(doc.Value.find("operations")->text(), "595");
+  ASSERT_NE(doc.Value.find("catalog_sha256"), nullptr);
+  EXPECT_EQ(doc.Value.find("catalog_sha256")->text(), dv::hexLower(dv::sha256(documentBytes())));
 }
 
 TEST(CatalogContent, CompletionOffersEveryWordOnce) {
@@ -823,9 +823,9 @@ TEST(CatalogContent, ServiceListingShowsEveryRowOfTheService) {
   const dvtest::Run run = dvtest::runDv({"server"});
   ASSERT_EQ(run.status, 0) << run.err;
   const dv::Decoded doc = dv::decodeValue(run.out, dv::kLenientRules);
-  ASSERT_EQ(doc.status, dv::Decoded::Status::Ok) << run.out;
-  ASSERT_TRUE(doc.value.isArray());
-  EXPECT_EQ(doc.value.items().size(), 42u);
+  ASSERT_EQ(doc.Result, dv::Decoded::Status::Ok) << run.out;
+  ASSERT_TRUE(doc.Value.isArray());
+  EXPECT_EQ(doc.Value.items().size(), 42u);
 }
 
 TEST(CatalogContent, TellingRowsRoundTripThroughDescribe) {

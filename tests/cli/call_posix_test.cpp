@@ -27,10 +27,10 @@ Call call(const std::vector<std::string>& words, const std::string& in = "") {
   StringOutput out, err;
   Call c;
   c.status = runMain(words, input, out, err);
-  c.out = out.text;
-  if (!err.text.empty()) {
-    const Decoded d = decodeValue(err.text, kLenientRules);
-    c.message = d.value.find("error")->find("message")->text();
+  c.out = out.Text;
+  if (!err.Text.empty()) {
+    const Decoded d = decodeValue(err.Text, kLenientRules);
+    c.message = d.Value.find("error")->find("message")->text();
   }
   return c;
 }

@@ -244,7 +244,7 @@ TEST_F(FullDisk, WritesFailClearlyAndLoseNothing) {
 
   // What existed is intact and in use.
   EXPECT_EQ(dvtest::readFile(credentialPath()), credential);
-  EXPECT_EQ(loadCredential().credential.Token, token);
+  EXPECT_EQ(loadCredential().Login.Token, token);
   EXPECT_EQ(localKey(), key);
   EXPECT_EQ(readPrivate(planPath, 1024), "{\"plan\":1}");
   for (const auto& c : cases) EXPECT_EQ(failureOf(c.write), "") << c.what;
@@ -294,7 +294,7 @@ TEST(UnusableState, RefusedWithClearMessages) {
       {"a linked login", linked("credential.bin"),
        [] {
          const LoadedCredential c = loadCredential();
-         if (!c.ok()) fail(c.error);
+         if (!c.ok()) fail(c.Error);
        },
        "尚未登录；运行 dv auth login，在浏览器确认授权"},
   };

@@ -13,7 +13,7 @@ namespace {
 
 std::string envelopeMessage(const std::string& err) {
   const dv::Decoded d = dv::decodeValue(err, dv::kLenientRules);
-  const dv::Value* error = d.value.isObject() ? d.value.find("error") : nullptr;
+  const dv::Value* error = d.Value.isObject() ? d.Value.find("error") : nullptr;
   const dv::Value* message =
       error != nullptr && error->isObject() ? error->find("message") : nullptr;
   return message != nullptr && message->isString() ? message->text() : "(no envelope) " + err;
@@ -28,10 +28,10 @@ TEST(InvokeOperation, HelpWritesTheRowWhateverTheOutputFormat) {
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
     const dv::Decoded d = dv::decodeValue(run.out, dv::kLenientRules);
-    ASSERT_EQ(d.status, dv::Decoded::Status::Ok) << run.out;
-    ASSERT_TRUE(d.value.isObject()) << run.out;
-    EXPECT_EQ(d.value.find("service")->text(), args[0]);
-    EXPECT_EQ(d.value.find("action")->text(), args[1]);
+    ASSERT_EQ(d.Result, dv::Decoded::Status::Ok) << run.out;
+    ASSERT_TRUE(d.Value.isObject()) << run.out;
+    EXPECT_EQ(d.Value.find("service")->text(), args[0]);
+    EXPECT_EQ(d.Value.find("action")->text(), args[1]);
     EXPECT_TRUE(run.out.starts_with("{\n  \"service\": ")) << run.out;
     EXPECT_TRUE(run.out.ends_with("}\n"));
   }

@@ -15,8 +15,8 @@ using dvtest::param;
 // A value decoded from JSON text; the text may hold bytes that are not valid UTF-8.
 dv::Value json(std::string_view text) {
   dv::Decoded d = dv::decodeValue(text, dv::kStrictRules);
-  EXPECT_EQ(d.status, dv::Decoded::Status::Ok) << text;
-  return std::move(d.value);
+  EXPECT_EQ(d.Result, dv::Decoded::Status::Ok) << text;
+  return std::move(d.Value);
 }
 
 // The parameter map {"a": value}, where value is decoded on its own from `text` starting at

@@ -13,8 +13,8 @@ namespace {
 
 Value parse(std::string_view text) {
   Decoded d = decodeValue(text, kLenientRules);
-  EXPECT_EQ(d.status, Decoded::Status::Ok) << text;
-  return std::move(d.value);
+  EXPECT_EQ(d.Result, Decoded::Status::Ok) << text;
+  return std::move(d.Value);
 }
 
 std::string emitted(std::string_view json, std::string_view format,
@@ -25,7 +25,7 @@ std::string emitted(std::string_view json, std::string_view format,
   } catch (const Failure& f) {
     if (failure != nullptr) *failure = f.message();
   }
-  return out.text;
+  return out.Text;
 }
 
 class FailingOutput : public Output {

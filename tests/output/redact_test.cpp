@@ -12,8 +12,8 @@ namespace {
 
 Value parse(const std::string& text) {
   Decoded d = decodeValue(text, kLenientRules);
-  EXPECT_EQ(d.status, Decoded::Status::Ok) << text;
-  return std::move(d.value);
+  EXPECT_EQ(d.Result, Decoded::Status::Ok) << text;
+  return std::move(d.Value);
 }
 
 std::string compact(const Value& v) {
@@ -119,7 +119,7 @@ TEST(Redact, InvalidUtf8BecomesReplacementCharacter) {
   // So does a byte inside a key: "api\ufffdkey" is masked as "api?key" would be.
   for (const char* key : {"api\xffkey", "private\xc0key", "access\x80key"}) {
     const Value reply = parse(std::string("{\"") + key + "\":\"s3cr3t\"}");
-    EXPECT_EQ(redact(reply, {}).members().at(0).value.text(), "[已隐藏]") << key;
+    EXPECT_EQ(redact(reply, {}).members().at(0).Value.text(), "[已隐藏]") << key;
   }
 }
 

@@ -34,7 +34,7 @@ Value params(std::string_view json) {
 // A plan file written from a plan document after `edit` changed it.
 std::string planFile(const dvtest::ScopedState& state, const Plan& plan,
                      const std::function<void(Value&)>& edit = {}) {
-  Value doc = decodeValue(planFileText(plan), kLenientRules).value;
+  Value doc = decodeValue(planFileText(plan), kLenientRules).Value;
   if (edit) edit(doc);
   static int counter = 0;
   const std::string path = state.root() + "/plan-" + std::to_string(++counter) + ".json";
@@ -155,7 +155,7 @@ TEST(Plan, AsMapListsMembersByName) {
   const Plan plan = makePlan(params(R"({"id":"1"})"), "", rebootRow());
   const Value map = pAsMap(plan);
   std::string keys;
-  for (const Value::Member& m : map.members()) keys += m.key + " ";
+  for (const Value::Member& m : map.members()) keys += m.Key + " ";
   EXPECT_EQ(keys,
             "action catalog created digest expires method nonce parameters path risk service site "
             "version ");

@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "base/failure.h"
-#include "sys/seal_entropy.h"
 #include "support/fixtures.h"
 #include "support/process.h"
 #include "sys/crypto.h"
+#include "sys/seal_entropy.h"
 
 namespace dv {
 namespace {
@@ -126,8 +126,8 @@ TEST_F(SealTest, UnsafeKeyFileIsReportedNeverReplaced) {
     EXPECT_EQ(failureOf([] { dpapi(std::string(40, 's'), false); }), c.message) << c.name;
     const auto after = fileStatus(keyPath());
     ASSERT_TRUE(before && after) << c.name;
-    EXPECT_EQ(after->id, before->id) << c.name;
-    EXPECT_EQ(after->size, before->size) << c.name;
+    EXPECT_EQ(after->Id, before->Id) << c.name;
+    EXPECT_EQ(after->Size, before->Size) << c.name;
   }
 }
 

@@ -293,7 +293,7 @@ TEST(SecureNewFile, LeavesOnlyTheThreePrincipals) {
   if (dvtest::underWine()) GTEST_SKIP() << dvtest::kWineHasNoAccessLists;
   dvtest::TempDir dir;
   const std::string made = dir.file("made.bin");
-  ASSERT_EQ(createExclusive(made).outcome, CreateOutcome::Created);
+  ASSERT_EQ(createExclusive(made).Outcome, CreateOutcome::Created);
   expectPrivateAccessList(made);
   const std::string plain = dir.file("plain.bin");
   dvtest::writeFile(plain, "x");
@@ -501,12 +501,12 @@ TEST(Files, CreateExclusivelyAndReopenWithoutTruncating) {
   dvtest::TempDir dir;
   const std::string path = dir.file("new.bin");
   Created first = createExclusive(path);
-  ASSERT_EQ(first.outcome, CreateOutcome::Created);
-  ASSERT_TRUE(first.file.writeAll("content"));
-  ASSERT_TRUE(first.file.flushToDisk());
-  ASSERT_TRUE(first.file.close());
-  EXPECT_EQ(createExclusive(path).outcome, CreateOutcome::Exists);
-  EXPECT_EQ(createExclusive(dir.file("no/such/dir")).outcome, CreateOutcome::Failed);
+  ASSERT_EQ(first.Outcome, CreateOutcome::Created);
+  ASSERT_TRUE(first.File.writeAll("content"));
+  ASSERT_TRUE(first.File.flushToDisk());
+  ASSERT_TRUE(first.File.close());
+  EXPECT_EQ(createExclusive(path).Outcome, CreateOutcome::Exists);
+  EXPECT_EQ(createExclusive(dir.file("no/such/dir")).Outcome, CreateOutcome::Failed);
   File again = openExisting(path, OpenMode::Write);
   ASSERT_TRUE(again.valid());
   ASSERT_TRUE(again.writeAll("C"));
@@ -525,20 +525,20 @@ TEST(Files, StatusNamesTheFileAndTellsMissingApart) {
   dvtest::writeFile(path, "12345");
   const auto byPath = fileStatus(path);
   ASSERT_TRUE(byPath.has_value());
-  EXPECT_TRUE(byPath->regular);
-  EXPECT_FALSE(byPath->directory || byPath->symlink);
-  EXPECT_EQ(byPath->size, 5);
-  EXPECT_LT(std::llabs(byPath->modifiedNanoseconds - nowNanoseconds()), 600 * 1000000000LL);
+  EXPECT_TRUE(byPath->Regular);
+  EXPECT_FALSE(byPath->Directory || byPath->Symlink);
+  EXPECT_EQ(byPath->Size, 5);
+  EXPECT_LT(std::llabs(byPath->ModifiedNanoseconds - nowNanoseconds()), 600 * 1000000000LL);
   File f = openExisting(path, OpenMode::Read);
   const auto byHandle = f.status();
   ASSERT_TRUE(byHandle.has_value());
-  EXPECT_EQ(byHandle->device, byPath->device);
-  EXPECT_EQ(byHandle->id, byPath->id);
+  EXPECT_EQ(byHandle->Device, byPath->Device);
+  EXPECT_EQ(byHandle->Id, byPath->Id);
 
   const auto directory = fileStatus(dir.path());
   ASSERT_TRUE(directory.has_value());
-  EXPECT_TRUE(directory->directory);
-  EXPECT_FALSE(directory->regular);
+  EXPECT_TRUE(directory->Directory);
+  EXPECT_FALSE(directory->Regular);
 
   for (const std::string& missingPath : {dir.file("missing"), dir.file("missing/below")}) {
     bool missing = false;
@@ -551,7 +551,7 @@ TEST(Files, DirectoriesRenameRemoveAndPlainWrites) {
   dvtest::TempDir dir;
   const std::string deep = joinPath(dir.file("a/b"), "c");
   ASSERT_TRUE(makeDirectories(deep));
-  EXPECT_TRUE(fileStatus(deep)->directory);
+  EXPECT_TRUE(fileStatus(deep)->Directory);
   EXPECT_TRUE(makeDirectories(deep));
   dvtest::writeFile(dir.file("plain"), "x");
   EXPECT_FALSE(makeDirectories(dir.file("plain")));
@@ -581,11 +581,11 @@ TEST(Files, NeverFollowAFinalLink) {
   }
   const auto status = fileStatus(link);
   ASSERT_TRUE(status.has_value());
-  EXPECT_TRUE(status->symlink);
-  EXPECT_FALSE(status->regular);
+  EXPECT_TRUE(status->Symlink);
+  EXPECT_FALSE(status->Regular);
   EXPECT_FALSE(openExisting(link, OpenMode::Read).valid());
   EXPECT_FALSE(openExisting(link, OpenMode::Write).valid());
-  EXPECT_EQ(createExclusive(link).outcome, CreateOutcome::Exists);
+  EXPECT_EQ(createExclusive(link).Outcome, CreateOutcome::Exists);
   EXPECT_FALSE(writePlainFile(link, "replaced"));
   EXPECT_EQ(dvtest::readFile(target), "kept");
   // Neither judged nor restricted through the link: the target keeps its own access list.

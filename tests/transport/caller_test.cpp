@@ -166,7 +166,7 @@ TEST(RateLimit, NeverTakesOrRemovesALockItDidNotCreate) {
     EXPECT_EQ(failureOf([] { rateLimit(); }), c.message);
     const auto lock = fileStatus(state.lock);
     ASSERT_TRUE(lock.has_value());
-    EXPECT_EQ(lock->modifiedNanoseconds, now - c.age);
+    EXPECT_EQ(lock->ModifiedNanoseconds, now - c.age);
     EXPECT_EQ(dvtest::readFile(state.last), "1");
   }
 }
