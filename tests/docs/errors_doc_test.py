@@ -15,8 +15,9 @@ A message is recognised in the sources in these forms, in every C++ file under s
 
 Each entry of errors.md is a heading that holds one message in backticks; a message with
 placeholders is listed in its template form. The test fails when a message has no entry, when
-an entry names no message the sources raise, and when a guide quotes, in backticks, a Chinese
-text that is neither an entry, an instance of a template, nor a text of the sources.
+an entry names no message the sources raise, and when a guide quotes, in backticks, a text with
+full-width punctuation that is neither an entry, an instance of a template, nor a text of the
+sources.
 
 Usage: errors_doc_test.py REPOSITORY_ROOT
 """
@@ -34,7 +35,8 @@ PASS_THROUGH = {
     "std::move(message)",  # fail() itself, handing its message to Failure
 }
 
-CJK = re.compile(r"[\u3000-\u303f\u4e00-\u9fff\uff00-\uffef]")
+# Full-width punctuation: what nearly every message of the program holds and commands do not.
+QUOTE = re.compile(r"[\u3001\u3002\uff08\uff09\uff0c\uff1a\uff1b]")
 
 
 class Token:
@@ -361,7 +363,8 @@ def template_pattern(template):
 
 
 def quoted_in_guides(root):
-    """Backticked texts with Chinese characters outside fenced blocks: (file, line, text)."""
+    """Backticked texts that read like a message (they hold full-width punctuation) outside
+    fenced blocks, other than command lines: (file, line, text)."""
     found = []
     for name in GUIDES:
         path = root / name
@@ -375,7 +378,7 @@ def quoted_in_guides(root):
             if in_fence:
                 continue
             for m in re.finditer(r"`([^`]+)`", line):
-                if CJK.search(m.group(1)):
+                if QUOTE.search(m.group(1)) and not m.group(1).startswith("dv "):
                     found.append((name, number, m.group(1)))
     return found
 
