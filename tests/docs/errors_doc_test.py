@@ -8,7 +8,7 @@ A message is recognised in the sources in these forms, in every C++ file under s
                                 std::string_view(...)) and other expressions. Literals and
                                 constants are the message's fixed text; std::to_string(...)
                                 stands as %d, any other expression as %s. An ARG without fixed
-                                text passes on a message made elsewhere and must be one of
+                                text passes on a message made elsewhere and must be of a form in
                                 PASS_THROUGH; any other is reported, so that a new form is seen.
   return {..., "literal"}       the error of a result that carries its failure as a member.
   message = "literal"           a message the entry point chooses itself.
@@ -29,11 +29,10 @@ import sys
 SOURCE_SUFFIXES = {".cpp", ".h", ".cc", ".hpp", ".inc"}
 GUIDES = ["docs/guide.md", "docs/agents.md", "SECURITY.md"]
 
-# Arguments of fail(...) / Failure(...) that pass on a message made elsewhere.
-PASS_THROUGH = {
-    "login.error",  # the failure loadCredential returned, raised by the operation call
-    "std::move(message)",  # fail() itself, handing its message to Failure
-}
+# Arguments of fail(...) / Failure(...) that pass on a message made elsewhere: the failure a
+# result carries (its messages are found in the `return {..., "literal"}` form), and fail()
+# itself handing its message to Failure.
+PASS_THROUGH = re.compile(r"\w+(?:\.|->)(?:Error|error)|std::move\(message\)")
 
 # Full-width punctuation: what nearly every message of the program holds and commands do not.
 QUOTE = re.compile(r"[\u3001\u3002\uff08\uff09\uff0c\uff1a\uff1b]")
@@ -274,7 +273,7 @@ def extract(sources):
                 text = message_of(arg, constants)
                 if text is not None:
                     add(text, name, t.line)
-                elif spelled(arg) not in PASS_THROUGH:
+                elif not PASS_THROUGH.fullmatch(spelled(arg)):
                     unknown.append("%s:%d: %s(%s)" % (name, t.line, t.text, spelled(arg)))
             # return {..., "literal"}: the failure a result carries.
             elif t.kind == "id" and t.text == "return" and nxt is not None and nxt.text == "{":
@@ -314,7 +313,7 @@ void f(int status, std::string name) {
   if (x) return {{}, "结果里的失败"};
   return {stored, 42};
   message = "入口自选";
-  fail(login.error);
+  fail(login.Error);
   fail(reason);
   text("不是失败消息");
   fail("转义\u00e9\t");
