@@ -368,6 +368,7 @@ def quoted_in_guides(root):
     for name in GUIDES:
         path = root / name
         if not path.exists():
+            found.append((name, 0, None))
             continue
         in_fence = False
         for number, line in enumerate(path.read_text(encoding="utf-8").splitlines(), 1):
@@ -401,10 +402,12 @@ def main():
                         (entries[text], text))
     templates = [template_pattern(m) for m in messages if "%s" in m or "%d" in m]
     for name, number, text in quoted_in_guides(root):
-        if (text in entries or any(text in literal for literal in literals)
-                or any(p.fullmatch(text) for p in templates)):
-            continue
-        problems.append("%s:%d quotes a text the program does not have: `%s`" % (name, number, text))
+        if text is None:
+            problems.append("%s is missing" % name)
+        elif not (text in entries or any(text in literal for literal in literals)
+                  or any(p.fullmatch(text) for p in templates)):
+            problems.append("%s:%d quotes a text the program does not have: `%s`" %
+                            (name, number, text))
     for p in problems:
         print(p)
     print("%d messages raised, %d entries in docs/errors.md, %d problems" %
