@@ -4,9 +4,10 @@
 
 add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX
                         _WIN32_WINNT=0x0A00 WINVER=0x0A00)
-# Static runtimes; an 8 MiB main-thread stack instead of Windows' 1 MiB default. Release
-# builds drop unused sections and the runtime libraries' debugging information.
-add_link_options(-static -Wl,--stack,8388608
+# Static runtimes; an 8 MiB main-thread stack instead of Windows' 1 MiB default; no link time
+# stamp in the headers, so a build is the same bytes each time. Release builds drop unused
+# sections and the runtime libraries' debugging information.
+add_link_options(-static -Wl,--stack,8388608 -Wl,--no-insert-timestamp
                  $<$<CONFIG:Release>:-Wl,--gc-sections> $<$<CONFIG:Release>:-s>)
 
 find_library(DV_ZLIB_LIBRARY NAMES libz.a REQUIRED)
@@ -17,3 +18,11 @@ find_package(CURL CONFIG REQUIRED)
 
 set(DV_WINDOWS_LIBRARIES re2::re2 CURL::libcurl ${DV_ZLIB_LIBRARY}
     bcrypt crypt32 advapi32 ws2_32 secur32 iphlpapi)
+
+# dv.exe's version resource and application manifest (packaging/windows/).
+enable_language(RC)
+configure_file(${CMAKE_SOURCE_DIR}/packaging/windows/dv.exe.manifest.in
+               ${CMAKE_BINARY_DIR}/generated/dv.exe.manifest @ONLY)
+configure_file(${CMAKE_SOURCE_DIR}/packaging/windows/dv.rc.in ${CMAKE_BINARY_DIR}/generated/dv.rc
+               @ONLY)
+set(DV_WINDOWS_RESOURCES ${CMAKE_BINARY_DIR}/generated/dv.rc)
