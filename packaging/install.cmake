@@ -1,0 +1,39 @@
+# What `cmake --install` puts under its prefix (the same files as the Linux tarball): the program,
+# its bash completion (what `dv completion bash` prints), its manual page, the licence and the
+# third-party notices.
+include(GNUInstallDirs)
+
+add_custom_command(
+  OUTPUT ${CMAKE_BINARY_DIR}/share/completion/dv
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/share/completion
+  COMMAND ${CMAKE_COMMAND} -DOUT=${CMAKE_BINARY_DIR}/share/completion/dv
+          -P ${CMAKE_SOURCE_DIR}/packaging/run-to-file.cmake -- $<TARGET_FILE:dv> completion bash
+  DEPENDS dv ${CMAKE_SOURCE_DIR}/packaging/run-to-file.cmake
+  COMMENT "Writing the bash completion"
+  VERBATIM)
+add_custom_command(
+  OUTPUT ${CMAKE_BINARY_DIR}/share/man/dv.1.gz
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/share/man
+  COMMAND ${CMAKE_COMMAND} -DOUT=${CMAKE_BINARY_DIR}/share/man/dv.1.gz
+          -P ${CMAKE_SOURCE_DIR}/packaging/run-to-file.cmake -- gzip -9nc ${CMAKE_SOURCE_DIR}/docs/dv.1
+  DEPENDS ${CMAKE_SOURCE_DIR}/docs/dv.1 ${CMAKE_SOURCE_DIR}/packaging/run-to-file.cmake
+  COMMENT "Compressing the manual page"
+  VERBATIM)
+add_custom_target(dv_share ALL DEPENDS ${CMAKE_BINARY_DIR}/share/completion/dv
+                                       ${CMAKE_BINARY_DIR}/share/man/dv.1.gz)
+
+install(TARGETS dv RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${CMAKE_BINARY_DIR}/share/completion/dv
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
+install(FILES ${CMAKE_BINARY_DIR}/share/man/dv.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${CMAKE_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The notices name the exact packages this build linked, so they are gathered when installing.
+install(CODE "
+  set(_doc \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DOCDIR}\")
+  file(MAKE_DIRECTORY \"\${_doc}\")
+  message(STATUS \"Installing: \${_doc}/THIRD_PARTY_NOTICES.txt\")
+  execute_process(COMMAND sh ${CMAKE_SOURCE_DIR}/packaging/third-party-notices linux
+                  OUTPUT_FILE \"\${_doc}/THIRD_PARTY_NOTICES.txt\" RESULT_VARIABLE _status)
+  if(NOT _status EQUAL 0)
+    message(FATAL_ERROR \"packaging/third-party-notices failed\")
+  endif()")

@@ -1,0 +1,17 @@
+# Runs one command and writes its standard output to a file: cmake -DOUT=file -P run-to-file.cmake
+# -- command args... (a failing command fails the build and leaves no file behind).
+set(_command)
+set(_seen FALSE)
+foreach(_i RANGE ${CMAKE_ARGC})
+  if(_seen)
+    list(APPEND _command "${CMAKE_ARGV${_i}}")
+  elseif("${CMAKE_ARGV${_i}}" STREQUAL "--")
+    set(_seen TRUE)
+  endif()
+endforeach()
+execute_process(COMMAND ${_command} OUTPUT_FILE ${OUT}.tmp RESULT_VARIABLE _status)
+if(NOT _status EQUAL 0)
+  file(REMOVE ${OUT}.tmp)
+  message(FATAL_ERROR "${_command}: ${_status}")
+endif()
+file(RENAME ${OUT}.tmp ${OUT})
