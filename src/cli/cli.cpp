@@ -1,10 +1,10 @@
 #include "cli/cli.h"
 
-#include "auth/auth.h"
 #include "base/build_config.h"
 #include "base/failure.h"
 #include "base/json.h"
 #include "catalog/catalog.h"
+#include "cli/auth_command.h"
 #include "cli/discovery.h"
 #include "cli/invoke.h"
 #include "output/output.h"

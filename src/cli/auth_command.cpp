@@ -1,4 +1,4 @@
-#include "auth/auth.h"
+#include "cli/auth_command.h"
 
 #include <chrono>
 
@@ -9,7 +9,7 @@
 #include "base/failure.h"
 #include "base/json.h"
 #include "base/utf8.h"
-#include "cli/cli.h"
+#include "cli/invoke.h"
 #include "output/output.h"
 #include "state/private_files.h"
 #include "sys/platform.h"
@@ -116,7 +116,8 @@ void logout(Output& out) {
 
 }  // namespace
 
-void authCommand(const Catalog&, Input& in, const std::vector<std::string>& words, Output& out) {
+void authCommand(const Catalog& catalog, Input& in, const std::vector<std::string>& words,
+                 Output& out) {
   if (words.empty()) fail("使用 dv auth import / login / status / whoami / logout");
   const std::string& command = words[0];
   const bool secretInput =
@@ -136,7 +137,9 @@ void authCommand(const Catalog&, Input& in, const std::vector<std::string>& word
   } else if (command == "status") {
     status(out);
   } else if (command == "whoami") {
-    run({"account", "GetUser", "--fields", "status,data.client.id,data.client.username"}, in, out);
+    invokeOperation(
+        catalog, {"account", "GetUser", "--fields", "status,data.client.id,data.client.username"},
+        in, out);
   } else if (command == "logout") {
     logout(out);
   } else {

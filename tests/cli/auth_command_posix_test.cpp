@@ -1,6 +1,6 @@
 // The `dv auth` commands through the entry point, against the loopback TLS test site: dispatch and
 // usage, the refusals to AI callers, import, the API-key login, status, whoami and logout.
-#include "auth/auth.h"
+#include "cli/auth_command.h"
 
 #include <gtest/gtest.h>
 
