@@ -1,6 +1,5 @@
-// The top-level dispatcher: `run` decodes the catalog, routes on the first word, answers the
-// self-describing commands (help, version, doctor, the listing of one service) itself and hands
-// every other command to its area.
+// The top-level dispatcher: `run` decodes the catalog and runs the command of the table in
+// commands.h that the first word selects; `runMain` turns a failure into the error envelope.
 #pragma once
 
 #include <string>

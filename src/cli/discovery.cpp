@@ -51,9 +51,9 @@ void apiCommand(const Catalog& catalog, const std::vector<std::string>& words, O
   }
 }
 
-std::vector<std::string_view> completionWords(const Catalog& catalog) {
-  std::vector<std::string_view> words = {"api",     "auth",   "approve",
-                                         "version", "doctor", "completion"};
+std::vector<std::string_view> completionWords(const Catalog& catalog,
+                                              std::span<const std::string_view> commands) {
+  std::vector<std::string_view> words(commands.begin(), commands.end());
   words.reserve(words.size() + 2 * catalog.Operations.size());
   for (const Operation& op : catalog.Operations) {
     words.push_back(op.Service);
@@ -64,9 +64,10 @@ std::vector<std::string_view> completionWords(const Catalog& catalog) {
   return words;
 }
 
-void completion(const Catalog& catalog, std::string_view shell, Output& out) {
+void completion(const Catalog& catalog, std::span<const std::string_view> commands,
+                std::string_view shell, Output& out) {
   std::string list;
-  for (std::string_view w : completionWords(catalog)) {
+  for (std::string_view w : completionWords(catalog, commands)) {
     if (!list.empty()) list += ' ';
     list += w;
   }

@@ -7,6 +7,7 @@
 #include "base/failure.h"
 #include "catalog/catalog.h"
 #include "cli/cli.h"
+#include "cli/commands.h"
 #include "cli/discovery.h"
 #include "support/process.h"
 #include "sys/crypto.h"
@@ -192,7 +193,7 @@ TEST(Discovery, Completion) {
   EXPECT_EQ(bash.out.substr(bash.out.size() - 5), "' dv\n");
   const std::string words = bash.out.substr(13, bash.out.size() - 18);
   const Catalog catalog = loadCatalog();
-  const std::vector<std::string_view> list = completionWords(catalog);
+  const std::vector<std::string_view> list = completionWords(catalog, commandWords());
   EXPECT_EQ(words.substr(0, words.find(' ')), list.front());
   EXPECT_EQ(static_cast<std::size_t>(std::count(words.begin(), words.end(), ' ')) + 1, list.size());
 
