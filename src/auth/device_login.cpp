@@ -110,7 +110,7 @@ void oauthLogin(const std::vector<std::string>& words, Output& out) {
   }
   const std::string challenge = base64url(sha256(verifier));
 
-  APIClient client{newClient(), std::string(kSiteOrigin), {}, {}, {}, {}};
+  APIClient client = siteClient();
   callerMetadata(client);
   const std::int64_t end = nowNanoseconds() + kLoginBudget;
 

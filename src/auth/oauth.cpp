@@ -65,10 +65,6 @@ void checkErrorCode(const std::string& error) {
   fail("OAuth 授权未完成；请稍后重试或通过官网处理");
 }
 
-APIClient siteClient() {
-  return APIClient{newClient(), std::string(kSiteOrigin), {}, {}, {}, {}};
-}
-
 // Whether the site confirmed the revocation of `refresh`: a reply that names an error does not.
 bool revoked(const std::string& refresh) {
   try {

@@ -655,9 +655,16 @@ JsonReader::Token JsonReader::scanEscapedString(const char* start, const char* p
 
 // ---- Decoding ----
 
-const DecodeRules kStrictRules{24, std::numeric_limits<std::size_t>::max(), 1000, true, false};
-const DecodeRules kLenientRules{std::numeric_limits<std::size_t>::max(), 10000,
-                                std::numeric_limits<std::size_t>::max(), false, false};
+const DecodeRules kStrictRules{.MaxDepth = 24,
+                               .MaxNesting = std::numeric_limits<std::size_t>::max(),
+                               .MaxArray = 1000,
+                               .RefuseDuplicateKeys = true,
+                               .StopAfterValue = false};
+const DecodeRules kLenientRules{.MaxDepth = std::numeric_limits<std::size_t>::max(),
+                                .MaxNesting = 10000,
+                                .MaxArray = std::numeric_limits<std::size_t>::max(),
+                                .RefuseDuplicateKeys = false,
+                                .StopAfterValue = false};
 
 Decoded decodeValue(std::string_view text, const DecodeRules& rules) {
   using Token = JsonReader::Token;

@@ -5,7 +5,6 @@
 #include "auth/credentials.h"
 #include "auth/device_login.h"
 #include "auth/oauth.h"
-#include "base/build_config.h"
 #include "base/failure.h"
 #include "base/json.h"
 #include "base/utf8.h"
@@ -82,7 +81,7 @@ void apiKeyLogin(const std::string& source, Input& in, Output& out) {
   }
   rateLimit();
   // No bearer token and no caller metadata: the login request carries no caller headers.
-  APIClient client{newClient(), std::string(kSiteOrigin), {}, {}, {}, {}};
+  APIClient client = siteClient();
   Operation login;
   login.Method = "POST";
   login.Path = "/cli-api/v1/auth/LoginAPI";

@@ -3,7 +3,6 @@
 #include <span>
 
 #include "auth/credentials.h"
-#include "base/build_config.h"
 #include "base/failure.h"
 #include "base/json.h"
 #include "cli/options.h"
@@ -47,7 +46,7 @@ void invokeOperation(const Catalog& catalog, const std::vector<std::string>& wor
     mergeDocument(options.Params, decodeObject(readInput(options.Input, in)));
   const Value& params = options.Params;
   validateInput(params, op);
-  project(Value::object(), options.Fields);
+  checkFields(options.Fields);
 
   // Which login: only a public read, or a write that merely makes a plan, goes on without one.
   const bool read = op.Risk == "read";
@@ -73,7 +72,7 @@ void invokeOperation(const Catalog& catalog, const std::vector<std::string>& wor
 
   // Exactly one request, paced across processes, under the call's deadline; never retried.
   rateLimit();
-  APIClient client{newClient(), std::string(kSiteOrigin), token, {}, {}, {}};
+  APIClient client = siteClient(token);
   callerMetadata(client);
   const Deadline deadline = std::chrono::steady_clock::now() + options.Timeout;
   Value reply = client.request(deadline, params, op);

@@ -11,6 +11,29 @@ namespace {
 // large reply) needs little memory and no growing buffer.
 constexpr std::size_t kPartSize = 64 * 1024;
 
+// Calls `each` with every comma-separated path of a non-empty `fields`, in order, once the path
+// has passed its checks: at most 200 bytes of dot-separated segments that each match
+// `namePattern`. Throws Failure at the first path that fails.
+template <typename Each>
+void forEachPath(std::string_view fields, const Each& each) {
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t comma = fields.find(',', start);
+    const std::string_view path = fields.substr(start, comma - start);
+    if (path.size() > 200) fail("字段路径过长");
+    std::size_t segStart = 0;
+    for (;;) {
+      const std::size_t dot = path.find('.', segStart);
+      if (!matchesNamePattern(path.substr(segStart, dot - segStart))) fail("字段路径无效");
+      if (dot == std::string_view::npos) break;
+      segStart = dot + 1;
+    }
+    each(path);
+    if (comma == std::string_view::npos) break;
+    start = comma + 1;
+  }
+}
+
 }  // namespace
 
 void writeOut(Output& out, std::string_view bytes) {
@@ -58,30 +81,25 @@ void emitJson(Output& out, const std::function<void(JsonWriter&)>& write) {
   writeOut(out, text);
 }
 
+void checkFields(std::string_view fields) {
+  if (fields.empty()) return;
+  forEachPath(fields, [](std::string_view) {});
+}
+
 Value project(Value value, std::string_view fields) {
   if (fields.empty()) return value;
   Value result = Value::object();
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t comma = fields.find(',', start);
-    const std::string_view path = fields.substr(
-        start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
-    if (path.size() > 200) fail("字段路径过长");
+  forEachPath(fields, [&](std::string_view path) {
     const Value* at = &value;
-    std::size_t segStart = 0;
+    std::size_t start = 0;
     for (;;) {
-      const std::size_t dot = path.find('.', segStart);
-      const std::string_view segment = path.substr(
-          segStart, dot == std::string_view::npos ? std::string_view::npos : dot - segStart);
-      if (!matchesNamePattern(segment)) fail("字段路径无效");
-      if (at != nullptr) at = at->isObject() ? at->find(segment) : nullptr;
+      const std::size_t dot = path.find('.', start);
+      if (at != nullptr) at = at->isObject() ? at->find(path.substr(start, dot - start)) : nullptr;
       if (dot == std::string_view::npos) break;
-      segStart = dot + 1;
+      start = dot + 1;
     }
     result.set(std::string(path), at != nullptr ? at->clone() : Value());
-    if (comma == std::string_view::npos) break;
-    start = comma + 1;
-  }
+  });
   return result;
 }
 

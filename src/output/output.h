@@ -24,4 +24,8 @@ void emitJson(Output& out, const std::function<void(JsonWriter&)>& write);
 // Empty `fields` returns `value` itself. Throws Failure for a path that is too long or invalid.
 Value project(Value value, std::string_view fields);
 
+// Throws the Failure that `project` would throw for `fields`, whatever the value; returns when
+// `fields` is empty or every path is sound.
+void checkFields(std::string_view fields);
+
 }  // namespace dv

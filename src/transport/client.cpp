@@ -349,6 +349,15 @@ HttpHeaders siteHeaders(std::string_view refererPath) {
 
 // ---- APIClient ----
 
+APIClient siteClient(std::string bearerToken) {
+  return APIClient{.HTTPClient = newClient(),
+                   .SiteOrigin = std::string(kSiteOrigin),
+                   .BearerToken = std::move(bearerToken),
+                   .CallerType = {},
+                   .CallerName = {},
+                   .SkillName = {}};
+}
+
 void APIClient::addCallerHeaders(HttpHeaders& headers) const {
   if (!CallerType.empty()) headers.emplace_back("X-DV-Caller-Type", CallerType);
   if (!CallerName.empty()) headers.emplace_back("X-DV-Caller-Name", CallerName);

@@ -86,6 +86,7 @@ HttpHeaders siteHeaders(std::string_view refererPath);
 
 struct oauthResponse;  // oauth.h
 
+// Build one with `siteClient`.
 struct APIClient {
   HttpClient HTTPClient;
   std::string SiteOrigin;
@@ -109,6 +110,10 @@ struct APIClient {
   // field is not empty.
   void addCallerHeaders(HttpHeaders& headers) const;
 };
+
+// A client of the site origin with a new `HttpClient`, sending `bearerToken` (none when empty)
+// and no caller metadata until `callerMetadata` fills it in.
+APIClient siteClient(std::string bearerToken = {});
 
 // Test seams; the shipped program never calls them. Clients made afterwards connect to
 // 127.0.0.1:`port` while the URL (and so TLS verification) keeps the site host (0 restores the

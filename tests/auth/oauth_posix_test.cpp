@@ -36,10 +36,6 @@ Deadline soon() {
   return std::chrono::steady_clock::now() + std::chrono::seconds(10);
 }
 
-APIClient siteClient() {
-  return APIClient{newClient(), std::string(kSiteOrigin), "", "", "", ""};
-}
-
 std::string storedBytes() {
   return readPrivate(credentialPath(), 65536);
 }

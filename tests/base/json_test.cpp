@@ -309,8 +309,8 @@ TEST(Decoder, LenientRulesForReplies) {
   EXPECT_EQ(decodeValue(nested(10001, ""), kLenientRules).Result, Status::Invalid);
 
   EXPECT_EQ(decodeValue("{} x", kLenientRules).Result, Status::Trailing);
-  const DecodeRules firstValueOnly{kLenientRules.MaxDepth, kLenientRules.MaxNesting,
-                                   kLenientRules.MaxArray, false, true};
+  DecodeRules firstValueOnly = kLenientRules;
+  firstValueOnly.StopAfterValue = true;
   EXPECT_EQ(decodeValue("{} trailing words", firstValueOnly).Result, Status::Ok);
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -126,6 +127,7 @@ TEST(Project, SelectsPaths) {
             toJson(parse(reply), JsonWriter::Style::Compact));
 }
 
+// The check made before a request refuses exactly what the projection of the reply would.
 TEST(Project, RefusesBadPaths) {
   const std::string longest = "a" + std::string(63, 'b') + "." + std::string(64, 'c') + "." +
                               std::string(64, 'd') + "." + std::string(5, 'e');
@@ -134,6 +136,7 @@ TEST(Project, RefusesBadPaths) {
     std::string fields;
     std::string message;
   } cases[] = {
+      {"", ""},
       {longest, ""},
       {longest + "e", "字段路径过长"},
       {"a, b", "字段路径无效"},
@@ -146,14 +149,18 @@ TEST(Project, RefusesBadPaths) {
       {"1bad,x" + std::string(300, 'y'), "字段路径无效"},  // the first bad path decides
       {"ok,x" + std::string(300, 'y'), "字段路径过长"},
   };
-  for (const auto& c : cases) {
-    std::string message;
+  const auto failureOf = [](const std::function<void()>& f) {
     try {
-      project(Value::object(), c.fields);
-    } catch (const Failure& f) {
-      message = f.message();
+      f();
+    } catch (const Failure& failure) {
+      return failure.message();
     }
-    EXPECT_EQ(message, c.message) << c.fields.substr(0, 20);
+    return std::string();
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(failureOf([&] { checkFields(c.fields); }), c.message) << c.fields.substr(0, 20);
+    EXPECT_EQ(failureOf([&] { project(parse(R"({"a":{"b":1}})"), c.fields); }), c.message)
+        << c.fields.substr(0, 20);
   }
 }
 

@@ -66,7 +66,7 @@ TEST(CallerMetadata, ReadsAndChecksTheThreeVariables) {
     for (const auto& [k, v] : c.env) trace += k + "=" + v + " ";
     SCOPED_TRACE(trace);
     ScopedEnvironment env(c.env);
-    APIClient client{newClient(), "", "", "", "", ""};
+    APIClient client = siteClient();
     EXPECT_EQ(failureOf([&] { callerMetadata(client); }), c.message);
     if (c.message.empty()) {
       const auto value = [&](const char* name) {

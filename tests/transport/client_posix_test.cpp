@@ -31,10 +31,6 @@ Deadline soon(milliseconds ms = milliseconds(10000)) {
   return steady_clock::now() + ms;
 }
 
-APIClient siteClient(std::string token = "") {
-  return APIClient{newClient(), std::string(kSiteOrigin), std::move(token), "", "", ""};
-}
-
 Operation operation(std::string_view method, std::string_view path) {
   Operation op;
   op.Method = method;

@@ -15,7 +15,6 @@
 #include <map>
 #include <string>
 
-#include "base/build_config.h"
 #include "base/failure.h"
 #include "support/process.h"
 #include "sys/platform.h"
@@ -50,7 +49,7 @@ std::string ping(int port, const std::string& caFile, Value* reply = nullptr) {
   setCAFileForTesting(caFile);
   std::string message;
   try {
-    APIClient client{newClient(), std::string(kSiteOrigin), "", "", "", ""};
+    APIClient client = siteClient();
     Operation op;
     op.Method = "GET";
     op.Path = "/cli-api/v1/ping";
