@@ -54,10 +54,6 @@ LoginOptions parseLoginOptions(const std::vector<std::string>& words) {
   return options;
 }
 
-Value text(std::string_view s) {
-  return Value::string(std::string(s));
-}
-
 // The network deadline for what is left of the login's budget, which ends at `end` on the clock
 // of the platform seam.
 Deadline networkDeadline(std::int64_t end) {

@@ -146,6 +146,11 @@ struct Value::Member {
   dv::Value Value;
 };
 
+// A string value holding a copy of `s` (a literal, a view, a constant of the build).
+inline Value text(std::string_view s) {
+  return Value::string(std::string(s));
+}
+
 inline void Value::destroy() noexcept {
   switch (kind_) {
     case Kind::Null:

@@ -21,10 +21,6 @@ namespace {
 
 constexpr auto kLoginLimit = std::chrono::seconds(45);
 
-Value text(std::string_view s) {
-  return Value::string(std::string(s));
-}
-
 // The secret document of import and the API-key login: refused to an AI caller before anything
 // is read, then read from standard input or a private file and decoded strictly.
 Value readSecretDocument(const std::string& source, Input& in) {

@@ -25,10 +25,6 @@ const Catalog& CommandCall::catalog() {
 
 namespace {
 
-Value text(std::string_view s) {
-  return Value::string(std::string(s));
-}
-
 void help(CommandCall& call);
 
 void api(CommandCall& call) {
