@@ -23,26 +23,11 @@ constexpr const char* kNoAI = "凭据录入由用户在自己的终端完成，A
 constexpr const char* kKeyFormat = "账号或 API 密钥格式无效";
 const std::string kLoginPath = "/cli-api/v1/auth/LoginAPI";
 
-struct Call {
-  int status = 0;
-  std::string out;
-  std::string message;  // of the error envelope
-  std::string err;
-};
+using Call = dvtest::MainRun;
 
 Call call(std::vector<std::string> words, const std::string& in = "") {
   words.insert(words.begin(), "auth");
-  StringInput input(in);
-  StringOutput out, err;
-  Call c;
-  c.status = runMain(words, input, out, err);
-  c.out = out.Text;
-  c.err = err.Text;
-  if (!err.Text.empty()) {
-    const Decoded d = decodeValue(err.Text, kLenientRules);
-    c.message = d.Value.find("error")->find("message")->text();
-  }
-  return c;
+  return dvtest::runMainWith(words, in);
 }
 
 std::string storedDocument(std::int64_t expires, bool serverVerified) {

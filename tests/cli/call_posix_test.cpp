@@ -16,23 +16,10 @@
 namespace dv {
 namespace {
 
-struct Call {
-  int status = 0;
-  std::string out;
-  std::string message;  // of the error envelope
-};
+using Call = dvtest::MainRun;
 
 Call call(const std::vector<std::string>& words, const std::string& in = "") {
-  StringInput input(in);
-  StringOutput out, err;
-  Call c;
-  c.status = runMain(words, input, out, err);
-  c.out = out.Text;
-  if (!err.Text.empty()) {
-    const Decoded d = decodeValue(err.Text, kLenientRules);
-    c.message = d.Value.find("error")->find("message")->text();
-  }
-  return c;
+  return dvtest::runMainWith(words, in);
 }
 
 class OperationCall : public ::testing::Test {

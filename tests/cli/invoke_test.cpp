@@ -7,17 +7,9 @@
 
 #include "base/json.h"
 #include "catalog/catalog.h"
-#include "support/process.h"
+#include "support/fixtures.h"
 
 namespace {
-
-std::string envelopeMessage(const std::string& err) {
-  const dv::Decoded d = dv::decodeValue(err, dv::kLenientRules);
-  const dv::Value* error = d.Value.isObject() ? d.Value.find("error") : nullptr;
-  const dv::Value* message =
-      error != nullptr && error->isObject() ? error->find("message") : nullptr;
-  return message != nullptr && message->isString() ? message->text() : "(no envelope) " + err;
-}
 
 TEST(InvokeOperation, HelpWritesTheRowWhateverTheOutputFormat) {
   for (const std::vector<std::string>& args :
@@ -65,7 +57,7 @@ TEST(InvokeOperation, StopsAtTheFirstGateThatFails) {
         dvtest::runDv(c.args, dvtest::withEnv({{dvtest::kConfigHomeVariable, state.path()}}));
     EXPECT_EQ(run.status, 1) << testing::PrintToString(c.args);
     EXPECT_EQ(run.out, "") << testing::PrintToString(c.args);
-    EXPECT_EQ(envelopeMessage(run.err), c.message) << testing::PrintToString(c.args);
+    EXPECT_EQ(dvtest::envelopeMessage(run.err), c.message) << testing::PrintToString(c.args);
   }
 }
 

@@ -1,12 +1,17 @@
 // Small fixtures shared by the in-process tests: a private state directory behind the
-// environment seam, a clock that tests move by hand, and the message of a failed call.
+// environment seam, a clock that tests move by hand, the message of a failed call, and a command
+// run through the entry point with its error envelope read back.
 #pragma once
 
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "base/failure.h"
+#include "base/json.h"
+#include "base/streams.h"
+#include "cli/cli.h"
 #include "support/process.h"
 #include "sys/platform.h"
 
@@ -20,6 +25,36 @@ inline std::string failureOf(const std::function<void()>& f) {
     return e.message();
   }
   return "";
+}
+
+// The message of the error envelope in `err`: "" when `err` is empty, "(no envelope) " and `err`
+// when it holds anything but an envelope.
+inline std::string envelopeMessage(const std::string& err) {
+  if (err.empty()) return "";
+  const dv::Decoded d = dv::decodeValue(err, dv::kLenientRules);
+  const dv::Value* error = d.Value.isObject() ? d.Value.find("error") : nullptr;
+  const dv::Value* message =
+      error != nullptr && error->isObject() ? error->find("message") : nullptr;
+  return message != nullptr && message->isString() ? message->text() : "(no envelope) " + err;
+}
+
+// One command run in this process through the entry point, `in` as its standard input.
+struct MainRun {
+  int status = 0;
+  std::string out;
+  std::string err;
+  std::string message;  // of the error envelope
+};
+
+inline MainRun runMainWith(const std::vector<std::string>& words, const std::string& in = "") {
+  dv::StringInput input(in);
+  dv::StringOutput out, err;
+  MainRun r;
+  r.status = dv::runMain(words, input, out, err);
+  r.out = std::move(out.Text);
+  r.err = std::move(err.Text);
+  r.message = envelopeMessage(r.err);
+  return r;
 }
 
 // While alive, the program's environment holds only `variables` plus the configuration
