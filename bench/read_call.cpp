@@ -6,6 +6,7 @@
 #include "cli/cli.h"
 #include "sys/platform.h"
 #include "transport/client.h"
+#include "transport/client_testing.h"
 
 int main(int argc, char** argv) {
   if (argc < 3) return 2;

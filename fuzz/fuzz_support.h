@@ -20,6 +20,7 @@
 #include "base/json.h"
 #include "base/utf8.h"
 #include "sys/platform.h"
+#include "sys/platform_testing.h"
 
 namespace dvfuzz {
 

@@ -1,6 +1,7 @@
 // Plan files as `readPlan` gets them, any bytes at all: a plan or one of the two plan messages.
 // An accepted plan, written again as a plan file, is accepted again as the same plan. The clock
 // stands still and the catalog is a fixed text, so seeds stay current.
+#include "catalog/catalog_testing.h"
 #include "fuzz_support.h"
 #include "plans/plan.h"
 

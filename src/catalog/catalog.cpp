@@ -7,6 +7,7 @@
 #include "base/encoding.h"
 #include "base/failure.h"
 #include "base/json.h"
+#include "catalog/catalog_testing.h"
 #include "sys/crypto.h"
 
 namespace dv {

@@ -77,7 +77,4 @@ const Operation& findOperation(const std::vector<Operation>& operations, std::st
 void writeParameter(JsonWriter& w, const Parameter& p);
 void writeOperation(JsonWriter& w, const Operation& op);
 
-// Test seam: makes `embeddedCatalog` return other bytes (empty restores the built-in document).
-void setEmbeddedCatalogForTesting(std::string_view bytes);
-
 }  // namespace dv

@@ -1,6 +1,7 @@
 // The parts of the system seam that are the same on every platform: the test seams for the
 // environment and the clock, in front of each platform's own source, and lock files.
 #include "sys/platform.h"
+#include "sys/platform_testing.h"
 
 namespace dv {
 

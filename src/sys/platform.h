@@ -8,7 +8,6 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -78,10 +77,6 @@ class Clock {
   virtual std::int64_t nowNanoseconds() = 0;
   virtual void sleepNanoseconds(std::int64_t ns) = 0;
 };
-
-// Test seams; the shipped program never calls them. nullptr restores the real source.
-void setEnvironmentForTesting(const std::map<std::string, std::string>* variables);
-void setClockForTesting(Clock* clock);
 
 // ---- Paths ----
 

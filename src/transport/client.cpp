@@ -6,6 +6,7 @@
 #include "base/failure.h"
 #include "intake/request_path.h"
 #include "sys/curl_api.h"
+#include "transport/client_testing.h"
 
 namespace dv {
 

@@ -115,10 +115,4 @@ struct APIClient {
 // and no caller metadata until `callerMetadata` fills it in.
 APIClient siteClient(std::string bearerToken = {});
 
-// Test seams; the shipped program never calls them. Clients made afterwards connect to
-// 127.0.0.1:`port` while the URL (and so TLS verification) keeps the site host (0 restores the
-// real address), and trust only the certificates in `path` (empty restores the system store).
-void setConnectPortForTesting(int port);
-void setCAFileForTesting(std::string path);
-
 }  // namespace dv

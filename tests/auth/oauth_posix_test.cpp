@@ -12,6 +12,7 @@
 #include "support/jwt.h"
 #include "support/oauth_site.h"
 #include "sys/crypto.h"
+#include "transport/client_testing.h"
 
 namespace dv {
 namespace {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "catalog/catalog.h"
+#include "catalog/catalog_testing.h"
 #include "cli/cli.h"
 #include "plans/plan.h"
 #include "state/private_files.h"

@@ -29,6 +29,7 @@
 #include "support/fault_writer.h"
 #include "support/fixtures.h"
 #include "support/jwt.h"
+#include "sys/platform_testing.h"
 
 namespace dv {
 namespace {

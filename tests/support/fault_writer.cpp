@@ -17,6 +17,7 @@
 #include "state/private_files.h"
 #include "support/fault_writer.h"
 #include "sys/platform.h"
+#include "sys/platform_testing.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {

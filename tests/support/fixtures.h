@@ -14,6 +14,7 @@
 #include "cli/cli.h"
 #include "support/process.h"
 #include "sys/platform.h"
+#include "sys/platform_testing.h"
 
 namespace dvtest {
 

@@ -9,6 +9,7 @@
 #include "cli/cli.h"
 #include "sys/platform.h"
 #include "transport/client.h"
+#include "transport/client_testing.h"
 
 int main(int argc, char** argv) {
   dv::prepareProcess();

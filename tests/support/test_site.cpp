@@ -21,6 +21,7 @@
 #include "base/build_config.h"
 #include "support/process.h"
 #include "transport/client.h"
+#include "transport/client_testing.h"
 
 namespace dvtest {
 

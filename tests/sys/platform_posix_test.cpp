@@ -18,6 +18,7 @@
 #include "support/fixtures.h"
 #include "support/process.h"
 #include "sys/crypto.h"
+#include "sys/platform_testing.h"
 #include "sys/seal_entropy.h"
 
 namespace dv {

@@ -12,6 +12,7 @@
 #include "support/fixtures.h"
 #include "support/process.h"
 #include "sys/platform.h"
+#include "sys/platform_testing.h"
 
 namespace dv {
 namespace {

@@ -19,6 +19,7 @@
 #include "support/process.h"
 #include "sys/platform.h"
 #include "transport/client.h"
+#include "transport/client_testing.h"
 
 namespace dv {
 namespace {
