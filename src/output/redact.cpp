@@ -120,7 +120,8 @@ bool hasElevenDigits(std::string_view text) {
 }
 
 // The masking steps over one text, before control characters are removed.
-std::string maskText(const std::string& original, const std::vector<std::string>& secrets) {
+std::string maskText(const std::string& original, const std::vector<std::string>& secrets,
+                     bool maskMobile) {
   std::string text = original;
   for (const std::string& secret : secrets) {
     if (secret.size() >= kShortestSecret) text = replaceSecret(text, secret);
@@ -142,25 +143,75 @@ std::string maskText(const std::string& original, const std::vector<std::string>
       out += m.substr(m.find('@') + 1);
     });
   }
-  if (hasElevenDigits(text)) {
+  if (maskMobile && hasElevenDigits(text)) {
     text = replaceAll(mobileText(), text,
                       [](std::string& out, std::string_view) { out += kMobileHidden; });
   }
   return text;
 }
 
-std::string redactText(const std::string& original, const std::vector<std::string>& secrets) {
-  const std::string masked = maskText(original, secrets);
+std::string redactText(const std::string& original, const std::vector<std::string>& secrets,
+                       bool maskMobile = true) {
+  const std::string masked = maskText(original, secrets, maskMobile);
   std::string shown = withoutControls(masked);
   // A control character between the pieces of a secret, a token, a credential, an address or a
   // number must not make it whole on the screen: what is shown is masked once more.
-  if (shown.size() != masked.size()) shown = maskText(shown, secrets);
+  if (shown.size() != masked.size()) shown = maskText(shown, secrets, maskMobile);
   return shown;
+}
+
+// Masks the extra secrets inside the keys of `object`; true when a key changed.
+bool maskSecretsInKeys(Value& object, const std::vector<std::string>& secrets) {
+  bool changed = false;
+  for (Value::Member& m : object.unorderedMembers()) {
+    for (const std::string& secret : secrets) {
+      if (secret.size() < kShortestSecret || m.Key.find(secret) == std::string::npos) continue;
+      m.Key = replaceSecret(m.Key, secret);
+      changed = true;
+    }
+  }
+  return changed;
+}
+
+// The target members as a tree of keys: node 0 is the top of the value.
+struct TargetNode {
+  std::vector<std::pair<std::string_view, int>> Children;
+  bool Target = false;
+};
+
+std::vector<TargetNode> targetTree(const std::vector<MemberPath>& targets) {
+  std::vector<TargetNode> tree(1);
+  for (const MemberPath& path : targets) {
+    int at = 0;
+    for (const std::string& key : path) {
+      int next = -1;
+      for (const auto& [name, child] : tree[at].Children) {
+        if (name == key) next = child;
+      }
+      if (next < 0) {
+        next = static_cast<int>(tree.size());
+        tree[at].Children.emplace_back(key, next);
+        tree.emplace_back();
+      }
+      at = next;
+    }
+    tree[at].Target = true;
+  }
+  return tree;
+}
+
+int childNode(const std::vector<TargetNode>& tree, int node, std::string_view key) {
+  if (node < 0) return -1;
+  for (const auto& [name, child] : tree[node].Children) {
+    if (name == key) return child;
+  }
+  return -1;
 }
 
 }  // namespace
 
-Value redact(Value&& v, const std::vector<std::string>& secrets) {
+Value redact(Value&& v, const std::vector<std::string>& secrets,
+             const std::vector<MemberPath>& targets) {
   // Replies repeat their keys (every row of a list has the same ones): each is judged once.
   std::unordered_map<std::string_view, bool> masked;
   const auto maskedOnce = [&masked](const std::string& key) {
@@ -168,9 +219,12 @@ Value redact(Value&& v, const std::vector<std::string>& secrets) {
     if (added) it->second = maskedKey(key);
     return it->second;
   };
-  std::vector<Value*> work{&v};
+  const std::vector<TargetNode> tree = targetTree(targets);
+  // Each value with its node in the target tree (-1 outside it).
+  std::vector<std::pair<Value*, int>> work{{&v, targets.empty() ? -1 : 0}};
   while (!work.empty()) {
-    Value& at = *work.back();
+    auto [value, node] = work.back();
+    Value& at = *value;
     work.pop_back();
     switch (at.kind()) {
       case Value::Kind::Null:
@@ -178,17 +232,20 @@ Value redact(Value&& v, const std::vector<std::string>& secrets) {
       case Value::Kind::Number:
         break;
       case Value::Kind::String:
-        at = Value::string(redactText(at.text(), secrets));
+        at = Value::string(redactText(at.text(), secrets, !(node >= 0 && tree[node].Target)));
         break;
       case Value::Kind::Array:
-        for (Value& item : at.items()) work.push_back(&item);
+        for (Value& item : at.items()) work.emplace_back(&item, -1);
         break;
       case Value::Kind::Object:
-        for (Value::Member& m : at.unorderedMembers()) {  // keys stay, and so does their order
+        // A key that carries a secret shows the mask in its place; the members then take their
+        // order again (before any of them is visited).
+        if (maskSecretsInKeys(at, secrets)) at.orderMembers(true);
+        for (Value::Member& m : at.unorderedMembers()) {
           if (maskedOnce(m.Key)) {
             m.Value = Value::string(std::string(kHidden));
           } else {
-            work.push_back(&m.Value);
+            work.emplace_back(&m.Value, childNode(tree, node, m.Key));
           }
         }
         break;
@@ -197,8 +254,9 @@ Value redact(Value&& v, const std::vector<std::string>& secrets) {
   return std::move(v);
 }
 
-Value redact(const Value& v, const std::vector<std::string>& secrets) {
-  return redact(v.clone(), secrets);
+Value redact(const Value& v, const std::vector<std::string>& secrets,
+             const std::vector<MemberPath>& targets) {
+  return redact(v.clone(), secrets, targets);
 }
 
 }  // namespace dv

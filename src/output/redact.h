@@ -9,8 +9,8 @@
 // domain around "***@"; a mainland mobile number becomes "[手机号已隐藏]"; then control characters
 // other than tab and line feed, and DEL, are removed, and when that removed any, the text is
 // scanned once more, so that a control character inside a secret does not carry it through.
-// Bytes that are not valid UTF-8 become U+FFFD. Keys, numbers, truth values, null and the shape
-// of lists are kept.
+// Bytes that are not valid UTF-8 become U+FFFD. The extra secrets are masked inside keys too;
+// other keys, numbers, truth values, null and the shape of lists are kept.
 //
 // Redaction is always on and never recurses on the depth of the value.
 #pragma once
@@ -22,9 +22,16 @@
 
 namespace dv {
 
-// A masked copy of `v`; `v` itself is not changed.
-Value redact(const Value& v, const std::vector<std::string>& secrets);
+// A member named by its keys from the top of the value (for example {"parameters", "id"}).
+using MemberPath = std::vector<std::string>;
+
+// A masked copy of `v`; `v` itself is not changed. The text values of the `targets` members are
+// what a person must see to know what they approve (a plan's path, a resource ID): they keep
+// their mobile-number-like digits, while every other mask still applies to them.
+Value redact(const Value& v, const std::vector<std::string>& secrets,
+             const std::vector<MemberPath>& targets = {});
 // The same masking done on `v` itself, which is then returned: a large reply is never held twice.
-Value redact(Value&& v, const std::vector<std::string>& secrets);
+Value redact(Value&& v, const std::vector<std::string>& secrets,
+             const std::vector<MemberPath>& targets = {});
 
 }  // namespace dv

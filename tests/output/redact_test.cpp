@@ -86,10 +86,14 @@ TEST(Redact, MasksRepliesByKeyAndByText) {
        R"(["ab\u0001cd","eyJa.b\u0007.c","pass\u001bword=x"])",
        {"abcd"},
        R"(["[已隐藏]","[已隐藏]","[凭据已隐藏]"])"},
-      {"an extra secret of 4 bytes anywhere, keys untouched",
-       R"({"a":"xs3crx","b":["s3cr"],"c":{"d":"s3crs3cr"},"s3cr":"v"})",
+      {"an extra secret of 4 bytes anywhere, keys too",
+       R"({"a":"xs3crx","b":["s3cr"],"c":{"d":"s3crs3cr","zs3crz":1},"s3cr":"v"})",
        {"s3cr"},
-       R"({"a":"x[已隐藏]x","b":["[已隐藏]"],"c":{"d":"[已隐藏][已隐藏]"},"s3cr":"v"})"},
+       R"({"[已隐藏]":"v","a":"x[已隐藏]x","b":["[已隐藏]"],"c":{"d":"[已隐藏][已隐藏]","z[已隐藏]z":1}})"},
+      {"a key that carries the token hides it, and the members keep their order",
+       R"({"eyJhbGciOiJIUzI1NiJ9.eyJ4IjoxfQ.c2ln":{"id":1},"b":2})",
+       {"eyJhbGciOiJIUzI1NiJ9.eyJ4IjoxfQ.c2ln"},
+       R"({"[已隐藏]":{"id":1},"b":2})"},
       {"extra secrets of 3 bytes or none change nothing",
        R"({"a":"xabcx"})",
        {"abc", ""},
@@ -105,6 +109,25 @@ TEST(Redact, MasksRepliesByKeyAndByText) {
     EXPECT_EQ(compact(reply), compact(parse(c.reply))) << c.name << ": input changed";
     EXPECT_EQ(compact(redact(parse(c.reply), c.secrets)), c.expected) << c.name << ", in place";
   }
+}
+
+// The target of a plan (its path, its resource IDs) keeps its digits; every other mask stays.
+TEST(Redact, TargetsKeepTheirDigitsOnly) {
+  const Value plan = parse(
+      R"({"path":"/x/13800138000/reboot","parameters":{"id":"13800138000","note":"13800138000",)"
+      R"("token":"13800138000","server_id":"a@example.com 13900139000"},"other":"13800138000"})");
+  const std::vector<MemberPath> targets{
+      {"path"}, {"parameters", "id"}, {"parameters", "token"}, {"parameters", "server_id"}};
+  EXPECT_EQ(compact(redact(plan, {}, targets)),
+            R"({"other":"[手机号已隐藏]","parameters":{"id":"13800138000","note":"[手机号已隐藏]",)"
+            R"("server_id":"a***@example.com 13900139000","token":"[已隐藏]"},)"
+            R"("path":"/x/13800138000/reboot"})");
+  // Without targets everything is masked as before.
+  EXPECT_EQ(
+      compact(redact(plan, {})),
+      R"({"other":"[手机号已隐藏]","parameters":{"id":"[手机号已隐藏]","note":"[手机号已隐藏]",)"
+      R"("server_id":"a***@example.com [手机号已隐藏]","token":"[已隐藏]"},)"
+      R"("path":"/x/[手机号已隐藏]/reboot"})");
 }
 
 TEST(Redact, InvalidUtf8BecomesReplacementCharacter) {
