@@ -9,6 +9,7 @@
 #include "plans/consume.h"
 #include "plans/plan.h"
 #include "state/private_files.h"
+#include "state/seal.h"
 #include "sys/crypto.h"
 
 namespace {

@@ -1,11 +1,12 @@
 #include "auth/credentials.h"
 
-#include "auth/oauth.h"
 #include "base/encoding.h"
 #include "base/failure.h"
 #include "base/json.h"
 #include "base/patterns.h"
 #include "state/private_files.h"
+#include "state/seal.h"
+#include "state/state_dir.h"
 #include "sys/crypto.h"
 
 namespace dv {
@@ -16,7 +17,7 @@ constexpr std::int64_t kCredentialLimit = 65536;
 constexpr std::string_view kExpired = "JWT 已过期或有效期异常；请重新登录";
 
 std::string lockPath() {
-  return joinPath(stateDir(), "credential.lock");
+  return joinPath(stateDirectory(true), "credential.lock");
 }
 
 std::string sealedRecord(std::string_view token, std::int64_t expires, std::string_view refresh,
@@ -28,7 +29,20 @@ std::string sealedRecord(std::string_view token, std::int64_t expires, std::stri
 }  // namespace
 
 std::string credentialPath() {
-  return joinPath(stateDir(), "credential.bin");
+  return joinPath(stateDirectory(false), "credential.bin");
+}
+
+bool unsealCredential(std::string_view sealed, Credential& c) {
+  std::string json;
+  try {
+    json = dpapi(sealed, false);
+  } catch (const Failure& f) {
+    if (f.message() != "Windows 当前用户凭据加密/解密失败") throw;
+    fail(
+        "本地登录信息无法解密（本机密钥丢失或已更换）；可通过用户中心撤销设备，删除状态目录"
+        "（dv doctor 显示）中的 credential.bin 后重新登录");
+  }
+  return credentialFromJson(json, c);
 }
 
 std::string credentialJson(const Credential& c) {
@@ -102,63 +116,19 @@ CredentialLock::CredentialLock(CredentialLock&& other) noexcept
 
 void CredentialLock::release() {
   if (path_.empty()) return;
-  file_.close();
-  removeLockFile(path_);
+  releaseLiveLock(path_, file_);
   path_.clear();
 }
 
 CredentialLock credentialLock() {
-  if (!makeDirectories(stateDir())) fail("无法创建状态目录");
   const std::string path = lockPath();
   for (int attempt = 0; attempt < 100; ++attempt) {
-    Created c = createLockFile(path);
-    if (c.Outcome == CreateOutcome::Created) {
-      CredentialLock lock(std::move(c.File), path);
-      secureNewFile(path);  // on failure the lock's destructor closes and deletes the file
-      return lock;
-    }
-    if (c.Outcome == CreateOutcome::Failed) fail("无法锁定登录信息");
+    LiveLock l = takeLiveLock(path);
+    if (l.Outcome == LockOutcome::Taken) return CredentialLock(std::move(l.File), path);
+    if (l.Outcome == LockOutcome::Failed) fail("无法锁定登录信息");
     sleepNanoseconds(100'000'000);
   }
   fail("其他 CLI 进程正在更新登录信息；请稍后重试");
-}
-
-LoadedCredential loadCredential() {
-  const std::string fromEnvironment = environment("DV_TOKEN");
-  if (!fromEnvironment.empty()) {
-    try {
-      return {{fromEnvironment, validateToken(fromEnvironment), {}, {}}, {}};
-    } catch (const Failure& f) {
-      return {{fromEnvironment, 0, {}, {}}, f.message()};
-    }
-  }
-  try {
-    const CredentialLock lock = credentialLock();
-    std::string sealed;
-    try {
-      sealed = readPrivate(credentialPath(), kCredentialLimit);
-    } catch (const Failure&) {
-      return {{}, "尚未登录；运行 dv auth login，在浏览器确认授权"};
-    }
-    const std::string json = dpapi(sealed, false);
-    Credential stored;
-    if (!credentialFromJson(json, stored)) return {stored, "凭据文件无效"};
-    std::string invalid;
-    std::int64_t expires = 0;
-    try {
-      expires = validateToken(stored.Token);
-    } catch (const Failure& f) {
-      invalid = f.message();
-    }
-    if (!stored.Refresh.empty() && (!invalid.empty() || expires <= nowSeconds() + 60)) {
-      return refreshCredential(stored);
-    }
-    if (!invalid.empty()) return {stored, invalid};
-    stored.Expires = expires;
-    return {stored, {}};
-  } catch (const Failure& f) {
-    return {{}, f.message()};
-  }
 }
 
 void removeCredential() {

@@ -41,15 +41,11 @@ std::int64_t validateToken(std::string_view token);
 void saveCredential(std::string_view token, std::int64_t expires, std::string_view refresh,
                     std::string_view scope);
 
-// The login of this process: DV_TOKEN when set, otherwise the stored login, read under the
-// credential lock and refreshed first when it is an OAuth login near or past its expiry.
-LoadedCredential loadCredential();
-
 // Deletes the stored login; succeeds when there was none. Throws Failure.
 void removeCredential();
 
-// Holds "credential.lock", made by `createLockFile`, until destroyed (or released); the lock file
-// is then deleted.
+// Holds "credential.lock" until destroyed (or released); the lock file is then deleted. The lock
+// lives no longer than its holder: one whose holder has ended is taken over (`takeLiveLock`).
 class CredentialLock {
  public:
   CredentialLock(File file, std::string path);
@@ -63,7 +59,8 @@ class CredentialLock {
   std::string path_;
 };
 
-// Takes the credential lock: up to 100 attempts 100 ms apart. Throws Failure.
+// Takes the credential lock: up to 100 attempts 100 ms apart while a live process holds it
+// ("其他 CLI 进程正在更新登录信息；请稍后重试"). Throws Failure.
 CredentialLock credentialLock();
 
 // Replaces the stored login (the caller holds the lock). Throws Failure; the old file stays.
@@ -74,7 +71,12 @@ void replaceCredential(std::string_view token, std::int64_t expires, std::string
 std::string credentialJson(const Credential& c);
 bool credentialFromJson(std::string_view json, Credential& c);
 
-// The path of "credential.bin".
+// The path of "credential.bin", in the checked state directory.
 std::string credentialPath();
+
+// The stored record from the sealed bytes of "credential.bin". A record that cannot be unsealed
+// (a lost or replaced sealing key, altered bytes) fails with a message that says what the user
+// can do; one that does not decode yields false.
+bool unsealCredential(std::string_view sealed, Credential& c);
 
 }  // namespace dv

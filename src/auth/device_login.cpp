@@ -91,7 +91,7 @@ void oauthLogin(const std::vector<std::string>& words, Output& out) {
   }
 
   // Preconditions: a person at their own terminal, no token from the environment, no login yet.
-  if (environment("DV_CALLER_TYPE") == "ai_agent") {
+  if (callerIsAgent()) {
     fail("请由用户在自己的终端运行 dv auth login，并在官网确认授权");
   }
   if (!environment("DV_TOKEN").empty()) fail("请先移除 DV_TOKEN 环境变量，再使用浏览器授权");

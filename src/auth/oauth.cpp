@@ -178,13 +178,16 @@ void oauthLogout() {
   std::string sealed;
   try {
     sealed = readPrivate(path, kCredentialLimit);
-  } catch (const Failure&) {
+  } catch (const Failure& f) {
     bool missing = false;
-    if (fileStatus(path, &missing).has_value() || !missing) throw;
+    if (fileStatus(path, &missing).has_value() || !missing) {
+      fail("本地登录信息无法安全读取：" + f.message() +
+           "；修正或删除状态目录（dv doctor 显示）中的 credential.bin 后重新登录");
+    }
     return;  // no login stored: nothing to revoke, nothing to delete
   }
   Credential stored;
-  if (!credentialFromJson(dpapi(sealed, false), stored)) fail("本地登录信息无效");
+  if (!unsealCredential(sealed, stored)) fail("本地登录信息无效");
   if (!stored.Refresh.empty() && !revoked(stored.Refresh)) {
     fail("服务端撤销未完成，本地登录信息已保留；可通过用户中心撤销设备");
   }

@@ -4,6 +4,7 @@
 
 #include "auth/credentials.h"
 #include "auth/device_login.h"
+#include "auth/login.h"
 #include "auth/oauth.h"
 #include "base/failure.h"
 #include "base/json.h"
@@ -24,7 +25,7 @@ constexpr auto kLoginLimit = std::chrono::seconds(45);
 // The secret document of import and the API-key login: refused to an AI caller before anything
 // is read, then read from standard input or a private file and decoded strictly.
 Value readSecretDocument(const std::string& source, Input& in) {
-  if (environment("DV_CALLER_TYPE") == "ai_agent") {
+  if (callerIsAgent()) {
     fail("凭据录入由用户在自己的终端完成，AI 不得读取密钥文件");
   }
   return decodeObject(readInput(source, in));

@@ -1,8 +1,10 @@
 #include "cli/invoke.h"
 
+#include <optional>
 #include <span>
 
 #include "auth/credentials.h"
+#include "auth/login.h"
 #include "base/failure.h"
 #include "base/json.h"
 #include "cli/options.h"
@@ -55,6 +57,7 @@ void invokeOperation(const Catalog& catalog, const std::vector<std::string>& wor
   const std::string token = login.ok() ? login.Login.Token : std::string();
 
   // A write without --execute yields a plan and sends nothing.
+  std::optional<CheckedApproval> approval;
   if (!read) {
     if (!options.Execute) {
       const Plan plan = makePlan(params, token, op);
@@ -65,7 +68,7 @@ void invokeOperation(const Catalog& catalog, const std::vector<std::string>& wor
     if (options.ApprovedPlan.empty()) {
       fail("写操作必须提供 --approved-plan；先生成计划并由用户批准");
     }
-    consumeApproval(params, token, options.ApprovedPlan, op);
+    approval = checkApproval(params, token, options.ApprovedPlan, op);
   } else if (options.Execute || !options.ApprovedPlan.empty() || !options.PlanOut.empty()) {
     fail("只读接口不使用执行或审批参数");
   }
@@ -74,6 +77,8 @@ void invokeOperation(const Catalog& catalog, const std::vector<std::string>& wor
   rateLimit();
   APIClient client = siteClient(token);
   callerMetadata(client);
+  // The approval is spent last, so a busy pacing lock or bad caller metadata leaves it unspent.
+  if (approval) spendApproval(*approval);
   const Deadline deadline = std::chrono::steady_clock::now() + options.Timeout;
   Value reply = client.request(deadline, params, op);
 

@@ -157,7 +157,27 @@ void checkSpecialKey(const std::string& key, const Value& value) {
   }
 }
 
+bool isResourceId(const Parameter& param) {
+  return param.Required && param.Type == "int" &&
+         (param.Name == "id" || param.Name.ends_with("_id"));
+}
+
 }  // namespace
+
+std::vector<std::string> resourceIdParameters(const Operation& op) {
+  std::vector<std::string> names;
+  for (const Parameter& param : op.Params) {
+    if (isResourceId(param)) names.emplace_back(param.Name);
+  }
+  std::string_view rest = op.Path;
+  while (!rest.empty()) {
+    const std::size_t slash = rest.find('/');
+    const std::string_view segment = rest.substr(0, slash);
+    if (segment.starts_with(':')) names.emplace_back(segment.substr(1));
+    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+  }
+  return names;
+}
 
 const Parameter* findParameter(const Operation& op, std::string_view name) {
   for (auto it = op.Params.rbegin(); it != op.Params.rend(); ++it) {
@@ -237,7 +257,7 @@ void validateInput(const Value& params, const Operation& op) {
     if (value == nullptr || (value->isString() && value->text().empty())) {
       fail("缺少必填参数 " + std::string(param.Name));
     }
-    if (param.Type == "int" && (param.Name == "id" || param.Name.ends_with("_id"))) {
+    if (isResourceId(param)) {
       const std::string* text = scalarText(*value);
       if (!text || !matchesIdPattern(*text)) fail("资源 ID 必须为正整数");
     }

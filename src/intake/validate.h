@@ -12,7 +12,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/json.h"
 #include "catalog/catalog.h"
@@ -30,6 +32,10 @@ void validateTree(const Value& value, std::size_t depth);
 // The type check of the catalog parameter `param` for `value`. Throws Failure with a message
 // that does not name the parameter (for example "必须是整数"); unknown type names always pass.
 void validateType(const Value& value, const Parameter& param);
+
+// The names of the parameters of `op` that validation holds to the resource-ID form: the
+// required integer "id" and "*_id" parameters and the parameters that fill the path.
+std::vector<std::string> resourceIdParameters(const Operation& op);
 
 // The top-level parameter of `op` with that exact name; of two with the same name, the later.
 const Parameter* findParameter(const Operation& op, std::string_view name);

@@ -3,11 +3,14 @@
 #include "base/failure.h"
 #include "base/utf8.h"
 #include "catalog/catalog.h"
+#include "intake/validate.h"
 #include "output/output.h"
 #include "output/redact.h"
 #include "plans/plan.h"
 #include "state/private_files.h"
+#include "state/state_dir.h"
 #include "sys/platform.h"
+#include "transport/caller.h"
 
 namespace dv {
 
@@ -40,7 +43,7 @@ bool readLine(Input& in, std::string& line) {
 }  // namespace
 
 void approvePlan(const std::string& planPath, Input& in, Output& out) {
-  if (environment("DV_CALLER_TYPE") == "ai_agent") {
+  if (callerIsAgent()) {
     fail("AI 调用不能批准执行计划；由用户在自己的终端运行 dv approve");
   }
   if (!terminal(in) || !terminal(out)) {
@@ -67,8 +70,13 @@ void approvePlan(const std::string& planPath, Input& in, Output& out) {
   // Showing the plan and the prompt must succeed before any answer counts.
   const std::string phrase =
       "EXECUTE " + plan.Service + " " + plan.Action + " " + plan.Digest.substr(0, 12);
+  // The target stays visible: the path and the resource IDs keep their digits.
+  std::vector<MemberPath> targets{{"path"}};
+  for (std::string& name : resourceIdParameters(*op)) {
+    targets.push_back({"parameters", std::move(name)});
+  }
   try {
-    emit(out, redact(pAsMap(plan), {}), "json");
+    emit(out, redact(pAsMap(plan), {}, targets), "json");
     writeOut(out, "确认目标、费用和影响后，输入：" + phrase + "\n> ");
   } catch (const Failure&) {
     fail(std::string(kNotApproved));
@@ -79,6 +87,7 @@ void approvePlan(const std::string& planPath, Input& in, Output& out) {
   const std::string key = localKey();
   const std::string record = approvalRecord(key, plan);
   if (exists(marker)) fail(std::string(kAlreadyExecuted));
+  approvalsDirectory(true);
   writePrivate(approvalPath(plan.Digest), record);
   writeOut(out, "已批准；10 分钟内仅可执行一次，参数和登录凭据必须保持一致。\n");
 }

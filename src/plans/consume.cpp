@@ -8,8 +8,8 @@
 
 namespace dv {
 
-void consumeApproval(const Value& params, std::string_view token, const std::string& planPath,
-                     const Operation& op) {
+CheckedApproval checkApproval(const Value& params, std::string_view token,
+                              const std::string& planPath, const Operation& op) {
   const Plan plan = readPlan(planPath);
   if (plan.Service != op.Service || plan.Action != op.Action || plan.Method != op.Method ||
       plan.Risk != op.Risk) {
@@ -26,11 +26,19 @@ void consumeApproval(const Value& params, std::string_view token, const std::str
     fail("需要用户批准执行计划，或该计划已经执行");
   }
   if (!constantTimeEqual(record, approvalRecord(localKey(), plan))) fail("批准记录无效");
+  return {recordPath, consumptionMarkerPath(plan.Digest)};
+}
 
-  Created marker = createExclusive(consumptionMarkerPath(plan.Digest));
+void spendApproval(const CheckedApproval& approval) {
+  Created marker = createExclusive(approval.MarkerPath);
   if (marker.Outcome != CreateOutcome::Created) fail("批准已经消费，禁止再次执行同一计划");
   marker.File.close();
-  if (removeFile(recordPath) != RemoveOutcome::Removed) fail("批准已被其他进程消费");
+  if (removeFile(approval.RecordPath) != RemoveOutcome::Removed) fail("批准已被其他进程消费");
+}
+
+void consumeApproval(const Value& params, std::string_view token, const std::string& planPath,
+                     const Operation& op) {
+  spendApproval(checkApproval(params, token, planPath, op));
 }
 
 }  // namespace dv

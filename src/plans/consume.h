@@ -11,9 +11,23 @@
 
 namespace dv {
 
-// Marks the approval of the plan at `planPath` used, or throws Failure; nothing is written
-// before the consumption marker, which is created exclusively, so of several processes at most
-// one succeeds.
+// An approval that passed every check and is not spent yet.
+struct CheckedApproval {
+  std::string RecordPath;
+  std::string MarkerPath;
+};
+
+// The checks of a consumption, in their order: the plan, the operation, the digest, the record.
+// Throws Failure with the first fault's message; writes nothing.
+CheckedApproval checkApproval(const Value& params, std::string_view token,
+                              const std::string& planPath, const Operation& op);
+
+// Spends a checked approval, the last step before its request: creates the consumption marker
+// exclusively (so of several processes at most one succeeds) and deletes the record. Throws
+// Failure; an approval is spent only once this succeeded.
+void spendApproval(const CheckedApproval& approval);
+
+// Both steps at once.
 void consumeApproval(const Value& params, std::string_view token, const std::string& planPath,
                      const Operation& op);
 

@@ -4,8 +4,11 @@
 #include "base/encoding.h"
 #include "base/failure.h"
 #include "intake/request_path.h"
+#include "intake/validate.h"
 #include "output/redact.h"
 #include "state/private_files.h"
+#include "state/seal.h"
+#include "state/state_dir.h"
 #include "sys/crypto.h"
 #include "sys/platform.h"
 
@@ -118,7 +121,10 @@ Plan makePlan(const Value& params, std::string_view token, const Operation& op) 
   p.Risk = op.Risk;
   p.Site = kSiteOrigin;
   p.Catalog = catalogHash();
-  p.Preview = redact(params, {});
+  // The resource IDs stay visible, so that a person sees which server they approve.
+  std::vector<MemberPath> targets;
+  for (std::string& name : resourceIdParameters(op)) targets.push_back({std::move(name)});
+  p.Preview = redact(params, {}, targets);
   p.Created = now;
   p.Expires = now + kLifetime;
   p.Digest = planDigest(params, token, p);
@@ -138,7 +144,7 @@ std::string planDigest(const Value& params, std::string_view token, const Plan& 
 }
 
 std::string localKey() {
-  const std::string path = joinPath(stateDir(), "approval-key.bin");
+  const std::string path = joinPath(stateDirectory(true), "approval-key.bin");
   bool missing = false;
   std::string sealed;
   try {
@@ -160,7 +166,14 @@ std::string localKey() {
     writePrivate(path, dpapi(key, true));
     return key;
   }
-  return dpapi(sealed, false);
+  try {
+    return dpapi(sealed, false);
+  } catch (const Failure& f) {
+    if (f.message() != "Windows 当前用户凭据加密/解密失败") throw;
+    fail(
+        "审批密钥无法解密（本机密钥丢失或已更换）；删除状态目录（dv doctor 显示）中的 "
+        "approval-key.bin 后重新生成并批准计划");
+  }
 }
 
 Plan readPlan(const std::string& path) {
@@ -168,7 +181,10 @@ Plan readPlan(const std::string& path) {
 }
 
 Plan planFromBytes(std::string_view bytes) {
+  // The parameters are held to the depth of a parameter document (one level below the plan), so
+  // a crafted plan cannot make the approval screen or the execution write without end.
   DecodeRules firstValue = kLenientRules;
+  firstValue.MaxDepth = kStrictRules.MaxDepth + 1;
   firstValue.StopAfterValue = true;
   Decoded d = decodeValue(bytes, firstValue);
   Plan p;
@@ -195,7 +211,7 @@ std::string approvalRecord(std::string_view key, const Plan& plan) {
 }
 
 std::string approvalPath(std::string_view digest) {
-  return joinPath(joinPath(stateDir(), "approvals"), std::string(digest) + ".approved");
+  return joinPath(approvalsDirectory(false), std::string(digest) + ".approved");
 }
 
 std::string consumptionMarkerPath(std::string_view digest) {

@@ -22,9 +22,10 @@ namespace dv {
 
 // Prepares the process before any command runs: no core file is written (and on Linux the
 // process's memory is closed to other processes of the user), a closed standard output fails a
-// write instead of ending the process, the console speaks UTF-8, and an interrupt (SIGINT, SIGTERM,
-// SIGHUP, a console control event) removes the files registered below and ends the process with
-// status 1.
+// write instead of ending the process, the console speaks UTF-8, and every catchable signal whose
+// default action ends the process (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM,
+// SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ; on Windows the console control events) removes the files
+// registered below and ends the process with status 1.
 void prepareProcess();
 
 // Files this process created and must delete if it is interrupted (its own lock files and the
@@ -90,11 +91,6 @@ std::string parentDirectory(std::string_view path);
 
 // ---- Protection services ----
 
-// Seals (`protect`) or unseals data to the current user. Empty input fails with "空凭据";
-// failures of the system facility with "Windows 当前用户凭据加密/解密失败"; output above
-// 64 KiB with "凭据大小异常". Unsealing fails for altered bytes, another user or other entropy.
-std::string dpapi(std::string_view data, bool protect);
-
 // A stable text naming the user who runs the process (the string SID on Windows).
 std::string currentSID();
 
@@ -113,6 +109,13 @@ void checkPrivateFile(const File& file);
 // Restricts a regular file this process just created to the current user, without following a
 // symbolic link.
 void secureNewFile(const std::string& path);
+
+#if defined(_WIN32)
+// The system's data protection for the current user (CryptProtectData / CryptUnprotectData with
+// the program's entropy constant and no UI). Empty input fails with "空凭据"; a failure of the
+// system with "Windows 当前用户凭据加密/解密失败"; output above 64 KiB with "凭据大小异常".
+std::string protectForUser(std::string_view data, bool protect);
+#endif
 
 // How the stored login is protected, in words, for `doctor` and `auth status`.
 std::string_view protectionDescription();
@@ -159,6 +162,7 @@ class File {
 
  private:
   friend void checkPrivateFile(const File& file);
+  friend void releaseLiveLock(const std::string& path, File& file);
 
   NativeHandle handle_ = kInvalid;
 };
@@ -186,6 +190,37 @@ File openExisting(const std::string& path, OpenMode mode);
 
 // Creates a directory and its missing parents (permission bits 0700); false on failure.
 bool makeDirectories(const std::string& path);
+
+// Whether `dir` may hold the user's private state: a real directory (not a symbolic link or
+// other reparse point) owned by the current user that no one else may write to (POSIX: no group
+// or other write bit; Windows: owner and access list that pass as for a private file).
+enum class DirectoryTrust { Trusted, Missing, Untrusted };
+DirectoryTrust directoryTrust(const std::string& dir);
+
+// Creates the one directory `dir` (its parent exists) private to the current user: mode 0700, on
+// Windows the private access list. False on failure, also when something stands there already.
+bool makePrivateDirectory(const std::string& dir);
+
+// ---- Locks held by a live process ----
+//
+// A lock file that exists only for as long as a live process holds it. A lock whose holder has
+// ended, however it ended (killed, power loss), is no lock: on POSIX the holder keeps an
+// exclusive flock on the file, and a process that finds the file takes it over only when it gets
+// that flock itself and the name still refers to the same file; on Windows the holder keeps the
+// file open, unshared and deleted on close, so the system removes it with the holder. The file is
+// private to the user from its creation and registered for interrupt cleanup while held.
+
+enum class LockOutcome { Taken, Busy, Failed };
+struct LiveLock {
+  LockOutcome Outcome;
+  dv::File File;  // held open while Outcome is Taken
+};
+
+// One attempt at the lock at `path`; never waits. Busy when a live process holds it.
+LiveLock takeLiveLock(const std::string& path);
+
+// Gives the lock up: the name is removed (while it is still this holder's) and the file closed.
+void releaseLiveLock(const std::string& path, File& file);
 
 enum class RemoveOutcome { Removed, Missing, Failed };
 RemoveOutcome removeFile(const std::string& path);

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -21,11 +22,8 @@
 #include <cstring>
 #include <string>
 
-#include "base/encoding.h"
 #include "base/failure.h"
-#include "sys/crypto.h"
 #include "sys/platform.h"
-#include "sys/seal_entropy.h"
 
 extern char** environ;
 
@@ -120,9 +118,12 @@ void prepareProcess() {
   std::memset(&sa, 0, sizeof sa);
   sa.sa_handler = onInterrupt;
   sigemptyset(&sa.sa_mask);
-  sigaction(SIGINT, &sa, nullptr);
-  sigaction(SIGTERM, &sa, nullptr);
-  sigaction(SIGHUP, &sa, nullptr);
+  // Every catchable signal whose default action ends the process, so that none of them can
+  // leave a lock or a temporary credential file behind.
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM,
+                        SIGPROF, SIGXCPU, SIGXFSZ}) {
+    sigaction(sig, &sa, nullptr);
+  }
 }
 
 InterruptHold::InterruptHold() {
@@ -405,6 +406,95 @@ RenameOutcome renameNoReplace(const std::string& from, const std::string& to) {
   return RenameOutcome::Renamed;
 }
 
+DirectoryTrust directoryTrust(const std::string& dir) {
+  struct stat st;
+  if (::lstat(dir.c_str(), &st) != 0) {
+    return errno == ENOENT || errno == ENOTDIR ? DirectoryTrust::Missing
+                                               : DirectoryTrust::Untrusted;
+  }
+  if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 022) != 0) {
+    return DirectoryTrust::Untrusted;
+  }
+  return DirectoryTrust::Trusted;
+}
+
+bool makePrivateDirectory(const std::string& dir) {
+  return ::mkdir(dir.c_str(), 0700) == 0;
+}
+
+// ---- Locks held by a live process ----
+
+namespace {
+
+bool sameFile(int fd, const std::string& path) {
+  struct stat opened, named;
+  return ::fstat(fd, &opened) == 0 && ::lstat(path.c_str(), &named) == 0 &&
+         opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+}
+
+LiveLock lockOutcome(LockOutcome outcome) {
+  return LiveLock{outcome, File()};
+}
+
+}  // namespace
+
+LiveLock takeLiveLock(const std::string& path) {
+  // One attempt is short: an interrupt waits for it, so it leaves neither the temporary file
+  // nor an unregistered lock behind.
+  const InterruptHold hold;
+
+  // A private file of this process, locked before it can appear under the lock's name.
+  std::string temporary;
+  int fd = -1;
+  for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
+    temporary = path + "." + std::to_string(::getpid()) + "." +
+                std::to_string(native::nowNanoseconds() + attempt);
+    fd = openRetrying(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY, 0600);
+    if (fd < 0 && errno != EEXIST) return lockOutcome(LockOutcome::Failed);
+  }
+  if (fd < 0) return lockOutcome(LockOutcome::Failed);
+  File mine(fd);
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::unlink(temporary.c_str());
+    return lockOutcome(LockOutcome::Failed);
+  }
+  const bool linked = ::link(temporary.c_str(), path.c_str()) == 0;
+  const int linkError = errno;
+  ::unlink(temporary.c_str());
+  if (linked) {
+    registerInterruptCleanup(path);
+    return LiveLock{LockOutcome::Taken, std::move(mine)};
+  }
+  if (linkError != EEXIST) return lockOutcome(LockOutcome::Failed);
+
+  // A lock file stands there; it is a lock only while its holder lives and keeps its flock.
+  const int found = openRetrying(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK, 0);
+  if (found < 0) {
+    // Released in between: the next attempt may take it.
+    return lockOutcome(errno == ENOENT ? LockOutcome::Busy : LockOutcome::Failed);
+  }
+  File theirs(found);
+  if (::flock(found, LOCK_EX | LOCK_NB) != 0) {
+    return lockOutcome(errno == EWOULDBLOCK ? LockOutcome::Busy : LockOutcome::Failed);
+  }
+  // Its holder has ended. The name must still refer to this file: a file that a releasing
+  // holder unlinked, or that replaced it since, is not the lock.
+  if (!sameFile(found, path)) return lockOutcome(LockOutcome::Busy);
+  struct stat st;
+  if (::fstat(found, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+    return lockOutcome(LockOutcome::Failed);
+  }
+  registerInterruptCleanup(path);
+  return LiveLock{LockOutcome::Taken, std::move(theirs)};
+}
+
+void releaseLiveLock(const std::string& path, File& file) {
+  const InterruptHold hold;
+  if (file.valid() && sameFile(static_cast<int>(file.handle_), path)) ::unlink(path.c_str());
+  unregisterInterruptCleanup(path);
+  file.close();
+}
+
 bool writePlainFile(const std::string& path, std::string_view data) {
   const int fd = openRetrying(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0600);
   if (fd < 0) return false;
@@ -414,152 +504,15 @@ bool writePlainFile(const std::string& path, std::string_view data) {
 }
 
 // ---- Protection services ----
-//
-// Sealing uses AES-256-GCM under a random 256-bit key of the user, kept in "protection-key.bin"
-// in the state directory, with the program's entropy constant as associated data. The key file
-// is only ever created whole (written to a private temporary file, flushed, then linked to its
-// name, which fails if the name exists), so processes that start at once agree on one key. A
-// key file that is damaged or not private is reported, never replaced: replacing it would make
-// every sealed file unreadable.
 
 namespace {
-
-constexpr std::size_t kKeySize = 32;
-constexpr std::size_t kSealOverhead = 28;  // nonce and tag
-constexpr std::size_t kSealedMax = 65536;
-constexpr const char* kKeyFileName = "protection-key.bin";
-constexpr const char* kSealFailed = "Windows 当前用户凭据加密/解密失败";
-
-void wipe(std::string& s) {
-  if (!s.empty()) explicit_bzero(s.data(), s.size());
-}
-
-// Holds a key and wipes it when it goes.
-struct KeyBytes {
-  std::string bytes;
-  KeyBytes() = default;
-  KeyBytes(const KeyBytes&) = delete;
-  KeyBytes& operator=(const KeyBytes&) = delete;
-  ~KeyBytes() { wipe(bytes); }
-};
 
 void requirePrivate(const struct stat& st) {
   if (st.st_uid != ::geteuid()) fail("私有文件存在无法确认的授权规则");
   if ((st.st_mode & 077) != 0) fail("私有文件权限过宽；仅允许当前用户、SYSTEM、Administrators");
 }
 
-void requireKeyStatus(const struct stat& st) {
-  if (!S_ISREG(st.st_mode)) fail("本机加密密钥文件不是普通文件");
-  if (st.st_uid != ::geteuid()) fail("本机加密密钥文件属于其他用户");
-  if ((st.st_mode & 077) != 0) fail("本机加密密钥文件权限过宽；仅允许当前用户读写");
-  if (st.st_size != static_cast<off_t>(kKeySize)) fail("本机加密密钥文件已损坏");
-}
-
-// Reads exactly `out.size()` bytes; false on a failure or an early end.
-bool readExactly(int fd, std::string& out) {
-  std::size_t got = 0;
-  while (got < out.size()) {
-    const ssize_t r = ::read(fd, out.data() + got, out.size() - got);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return false;
-    got += static_cast<std::size_t>(r);
-  }
-  return true;
-}
-
-// The key stored at `path`; false when nothing exists there.
-bool loadKey(const std::string& path, KeyBytes& key) {
-  struct stat byPath;
-  if (::lstat(path.c_str(), &byPath) != 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return false;
-    fail("无法读取本机加密密钥文件");
-  }
-  requireKeyStatus(byPath);
-  const int fd = openRetrying(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK, 0);
-  if (fd < 0) fail("无法读取本机加密密钥文件");
-  File file(fd);
-  struct stat opened;
-  if (::fstat(fd, &opened) != 0 || opened.st_dev != byPath.st_dev ||
-      opened.st_ino != byPath.st_ino) {
-    fail("无法读取本机加密密钥文件");
-  }
-  requireKeyStatus(opened);
-  key.bytes.assign(kKeySize, '\0');
-  char extra = 0;
-  if (!readExactly(fd, key.bytes)) fail("本机加密密钥文件已损坏");
-  if (::read(fd, &extra, 1) != 0) fail("本机加密密钥文件已损坏");
-  return true;
-}
-
-// Removes the temporary key file on every way out, and on an interrupt.
-class TemporaryName {
- public:
-  explicit TemporaryName(std::string path) : path_(std::move(path)) {
-    registerInterruptCleanup(path_);
-  }
-  ~TemporaryName() {
-    ::unlink(path_.c_str());
-    unregisterInterruptCleanup(path_);
-  }
-  TemporaryName(const TemporaryName&) = delete;
-  TemporaryName& operator=(const TemporaryName&) = delete;
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
-// Creates the key file with a fresh key, or reads the key another process created first.
-void createKey(const std::string& dir, const std::string& path, KeyBytes& key) {
-  if (!makeDirectories(dir)) fail("无法创建私有目录");
-  key.bytes = randomBytes(kKeySize);
-  const TemporaryName temporary(path + "." + hexLower(randomBytes(8)));
-  {
-    const int fd = openRetrying(temporary.path().c_str(),
-                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY, 0600);
-    if (fd < 0) fail("无法创建本机加密密钥文件");
-    File file(fd);
-    if (::fchmod(fd, 0600) != 0 || !file.writeAll(key.bytes) || !file.flushToDisk() ||
-        !file.close()) {
-      fail("无法创建本机加密密钥文件");
-    }
-  }
-  if (::link(temporary.path().c_str(), path.c_str()) == 0) {
-    flushDirectory(dir);
-    return;
-  }
-  if (errno != EEXIST) fail("无法创建本机加密密钥文件");
-  wipe(key.bytes);
-  if (!loadKey(path, key)) fail("无法读取本机加密密钥文件");
-}
-
 }  // namespace
-
-std::string dpapi(std::string_view data, bool protect) {
-  if (data.empty()) fail("空凭据");
-  const std::size_t outSize = protect
-                                  ? data.size() + kSealOverhead
-                                  : (data.size() > kSealOverhead ? data.size() - kSealOverhead : 0);
-  if (outSize > kSealedMax) fail("凭据大小异常");
-  const std::string dir = stateDir();
-  const std::string path = joinPath(dir, kKeyFileName);
-  KeyBytes key;
-  if (!loadKey(path, key)) {
-    if (!protect) fail(kSealFailed);
-    createKey(dir, path, key);
-  }
-  std::string out;
-  if (protect) {
-    try {
-      out = aesGcmSeal(key.bytes, data, kSealEntropy);
-    } catch (const Failure&) {
-      fail(kSealFailed);
-    }
-  } else if (!aesGcmOpen(key.bytes, data, kSealEntropy, out)) {
-    fail(kSealFailed);
-  }
-  return out;
-}
 
 std::string currentSID() {
   return "uid:" + std::to_string(::geteuid());

@@ -664,7 +664,7 @@ std::string parentDirectory(std::string_view path) {
 
 // ---- Protection services ----
 
-std::string dpapi(std::string_view data, bool protect) {
+std::string protectForUser(std::string_view data, bool protect) {
   if (data.empty()) fail("空凭据");
   if (data.size() > MAXDWORD) fail("Windows 当前用户凭据加密/解密失败");
   DATA_BLOB input{static_cast<DWORD>(data.size()),
@@ -784,6 +784,91 @@ void secureNewFile(const std::string& path) {
 
 std::string_view protectionDescription() {
   return "Windows DPAPI 当前用户加密";
+}
+
+// ---- The state directory ----
+
+DirectoryTrust directoryTrust(const std::string& dir) {
+  const UniqueHandle h =
+      openNoFollow(dir, READ_CONTROL, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, false);
+  if (h.get() == INVALID_HANDLE_VALUE) {
+    const DWORD e = GetLastError();
+    return e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND ? DirectoryTrust::Missing
+                                                                  : DirectoryTrust::Untrusted;
+  }
+  const std::optional<FileStatus> st = statusOf(h.get());
+  if (!st || !st->Directory || st->Symlink) return DirectoryTrust::Untrusted;
+  try {
+    checkHandle(h.get());
+  } catch (const Failure&) {
+    return DirectoryTrust::Untrusted;
+  }
+  return DirectoryTrust::Trusted;
+}
+
+bool makePrivateDirectory(const std::string& dir) {
+  const LocalMemory<void> sd = privateDescriptor();
+  std::wstring w;
+  if (sd == nullptr || !widePath(dir, w)) return false;
+  SECURITY_ATTRIBUTES security{sizeof(SECURITY_ATTRIBUTES), sd.get(), FALSE};
+  return CreateDirectoryW(w.c_str(), &security) != 0;
+}
+
+// ---- Locks held by a live process ----
+//
+// The holder keeps the lock file open without sharing and with delete-on-close: while it is
+// open no other process can open it, and the system deletes it when the last handle closes,
+// however the holder ends. A file found there that nobody holds open (left by an older build, or
+// by a copy of the folder) is taken over the same way.
+
+namespace {
+
+LiveLock lockOutcome(LockOutcome outcome) {
+  return LiveLock{outcome, File()};
+}
+
+bool lockBusy(DWORD error) {
+  // Held open by another process, or being deleted as its holder ends.
+  return error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED ||
+         error == ERROR_LOCK_VIOLATION || error == ERROR_DELETE_PENDING;
+}
+
+}  // namespace
+
+LiveLock takeLiveLock(const std::string& path) {
+  const LocalMemory<void> sd = privateDescriptor();
+  std::wstring w;
+  if (sd == nullptr || !widePath(path, w)) return lockOutcome(LockOutcome::Failed);
+  SECURITY_ATTRIBUTES security{sizeof(SECURITY_ATTRIBUTES), sd.get(), FALSE};
+  constexpr DWORD kAccess = GENERIC_WRITE | DELETE | FILE_READ_ATTRIBUTES;
+  constexpr DWORD kFlags =
+      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT;
+  HANDLE h = CreateFileW(w.c_str(), kAccess, 0, &security, CREATE_NEW, kFlags, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    const DWORD e = GetLastError();
+    if (e != ERROR_FILE_EXISTS && e != ERROR_ALREADY_EXISTS) {
+      return lockOutcome(lockBusy(e) ? LockOutcome::Busy : LockOutcome::Failed);
+    }
+    h = CreateFileW(w.c_str(), kAccess, 0, nullptr, OPEN_EXISTING, kFlags, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+      const DWORD again = GetLastError();
+      const bool gone = again == ERROR_FILE_NOT_FOUND || again == ERROR_PATH_NOT_FOUND;
+      return lockOutcome(gone || lockBusy(again) ? LockOutcome::Busy : LockOutcome::Failed);
+    }
+    const std::optional<FileStatus> st = statusOf(h);
+    if (!st || !st->Regular) {
+      // Not a lock file of ours: leave whatever stands there as it was.
+      FILE_DISPOSITION_INFO keep{FALSE};
+      SetFileInformationByHandle(h, FileDispositionInfo, &keep, sizeof keep);
+      CloseHandle(h);
+      return lockOutcome(LockOutcome::Failed);
+    }
+  }
+  return LiveLock{LockOutcome::Taken, File(reinterpret_cast<NativeHandle>(h))};
+}
+
+void releaseLiveLock(const std::string&, File& file) {
+  file.close();  // the system deletes the file with its last handle
 }
 
 std::string_view platformName() {

@@ -7,6 +7,7 @@
 
 #include "base/failure.h"
 #include "base/patterns.h"
+#include "state/state_dir.h"
 #include "sys/platform.h"
 
 namespace dv {
@@ -21,6 +22,23 @@ void callerMetadata(APIClient& client) {
   if (client.CallerType == "ai_agent" && (client.CallerName.empty() || client.SkillName.empty())) {
     fail("AI 调用必须提供调用者与技能名称");
   }
+}
+
+bool callerIsAgent() {
+  const std::string type = environment("DV_CALLER_TYPE");
+  for (const char* name : {"DV_CALLER_TYPE", "DV_CALLER_NAME", "DV_SKILL_NAME"}) {
+    const std::string value = environment(name);
+    if (!value.empty() && !matchesNamePattern(value)) return true;
+  }
+  const std::string_view blank = " \t\n\v\f\r";
+  const std::size_t first = type.find_first_not_of(blank);
+  if (first == std::string::npos) return false;
+  const std::size_t last = type.find_last_not_of(blank);
+  std::string folded;
+  for (char c : type.substr(first, last - first + 1)) {
+    folded += c == '-' ? '_' : (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  return folded == "ai_agent";
 }
 
 namespace {
@@ -99,8 +117,7 @@ bool olderThan(std::int64_t then, std::int64_t now, std::int64_t age) {
 }  // namespace
 
 void rateLimit() {
-  const std::string dir = stateDir();
-  if (!makeDirectories(dir)) fail("无法创建状态目录");
+  const std::string dir = stateDirectory(true);
   const std::string lockPath = joinPath(dir, "request.lock");
   Created created = createLockFile(lockPath);
   if (created.Outcome != CreateOutcome::Created) {

@@ -1,5 +1,7 @@
 #include "auth/credentials.h"
+#include "auth/login.h"
 #include "base/encoding.h"
+#include "state/seal.h"
 
 #include <gtest/gtest.h>
 
@@ -135,11 +137,21 @@ TEST(CredentialStore, EnvironmentTokenTouchesNothing) {
   EXPECT_FALSE(std::filesystem::exists(stateDir()));
 }
 
-TEST(CredentialStore, LeftoverLockMakesLoadsFail) {
+TEST(CredentialStore, ALockWhoseHolderEndedIsNoLock) {
   dvtest::ScopedState state;
   dvtest::FakeClock clock(kNow);
   makeDirectories(stateDir());
-  dvtest::writeFile(joinPath(stateDir(), "credential.lock"), "");
+  const std::string lock = joinPath(stateDir(), "credential.lock");
+  dvtest::writeFile(lock, "");  // left by a process that ended without releasing it
+  EXPECT_EQ(loadCredential().Error, "尚未登录；运行 dv auth login，在浏览器确认授权");
+  EXPECT_EQ(clock.sleptNanoseconds(), 0);
+  EXPECT_FALSE(fileStatus(lock).has_value());
+}
+
+TEST(CredentialStore, ALockHeldByALiveHolderMakesLoadsWait) {
+  dvtest::ScopedState state;
+  dvtest::FakeClock clock(kNow);
+  const CredentialLock held = credentialLock();
   EXPECT_EQ(loadCredential().Error, "其他 CLI 进程正在更新登录信息；请稍后重试");
   EXPECT_EQ(clock.sleptNanoseconds(), 100 * 100'000'000LL);  // 100 attempts, 100 ms apart
   EXPECT_TRUE(fileStatus(joinPath(stateDir(), "credential.lock")).has_value());

@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "auth/credentials.h"
+#include "auth/login.h"
 #include "base/json.h"
 #include "support/fixtures.h"
 #include "support/jwt.h"
@@ -364,7 +365,8 @@ TEST_F(DeviceLogin, OptionsAndPreconditions) {
       {{}, {{"DV_CALLER_TYPE", "ai_agent"}, {"DV_TOKEN", "x"}}, false, ai, ""},
       {{}, {{"DV_TOKEN", "x"}}, true, "请先移除 DV_TOKEN 环境变量，再使用浏览器授权", ""},
       {{}, {}, true, "已有登录信息；更换账号前运行 dv auth logout", ""},
-      {{}, {{"DV_CALLER_NAME", "bad name"}}, false, "AI caller metadata 无效", ""},
+      {{}, {{"DV_CALLER_NAME", "bad name"}}, false, ai, ""},  // fails closed
+      {{}, {{"DV_CALLER_TYPE", "AI-Agent"}}, false, ai, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message + c.printed);

@@ -1,6 +1,8 @@
 // The OAuth client against the loopback TLS test site: what each endpoint is sent, every check of
 // a reply, token replies turned into logins, refresh under the credential lock, and logout.
+#include "auth/login.h"
 #include "auth/oauth.h"
+#include "state/seal.h"
 
 #include <gtest/gtest.h>
 
@@ -380,7 +382,9 @@ TEST_F(OAuthLogin, ALoginThatCannotBeReadStays) {
 #if !defined(_WIN32)  // the access list of a Windows file is not set through its mode
   std::filesystem::permissions(credentialPath(), std::filesystem::perms::group_read,
                                std::filesystem::perm_options::add);
-  EXPECT_EQ(failureOf(oauthLogout), "私有文件权限过宽；仅允许当前用户、SYSTEM、Administrators");
+  EXPECT_EQ(failureOf(oauthLogout),
+            "本地登录信息无法安全读取：私有文件权限过宽；仅允许当前用户、SYSTEM、Administrators；"
+            "修正或删除状态目录（dv doctor 显示）中的 credential.bin 后重新登录");
 #endif
   EXPECT_TRUE(fileStatus(credentialPath()).has_value());
   std::filesystem::remove(credentialPath());

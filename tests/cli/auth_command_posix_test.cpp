@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "auth/credentials.h"
+#include "auth/login.h"
 #include "base/json.h"
 #include "cli/cli.h"
 #include "support/fixtures.h"

@@ -144,8 +144,10 @@ TEST_F(OperationCall, EightProcessesExecuteOnePlanOnce) {
   int succeeded = 0, refused = 0;
   for (const dvtest::Run& r : runs) {
     succeeded += r.status == 0;
+    // A process that meets the pacing lock of another has not spent the approval.
     refused += r.status == 1 &&
                (r.err.find("批准已经消费，禁止再次执行同一计划") != std::string::npos ||
+                r.err.find("已有 CLI 请求执行中，请稍后重试") != std::string::npos ||
                 r.err.find("需要用户批准执行计划，或该计划已经执行") != std::string::npos);
   }
   EXPECT_EQ(succeeded, 1);

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "auth/credentials.h"
+#include "auth/login.h"
 #include "plans/consume.h"
 #include "plans/plan.h"
 #include "state/private_files.h"
@@ -286,7 +287,7 @@ TEST(UnusableState, RefusedWithClearMessages) {
       {"unwritable: the login", unwritable, [&] { saveCredential(token, 1800003600, "", ""); },
        "无法创建本机加密密钥文件"},
       {"unwritable: the lock", unwritable, [] { credentialLock(); }, "无法锁定登录信息"},
-      {"a file in the way: the approval key", fileInTheWay, [] { localKey(); }, "无法创建私有目录"},
+      {"a file in the way: the approval key", fileInTheWay, [] { localKey(); }, "无法创建状态目录"},
       {"a file in the way: the lock", fileInTheWay, [] { credentialLock(); }, "无法创建状态目录"},
       {"a linked protection key", linked("protection-key.bin"), [] { localKey(); },
        "本机加密密钥文件不是普通文件"},

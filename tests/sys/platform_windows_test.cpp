@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/failure.h"
+#include "state/seal.h"
 #include "support/fixtures.h"
 #include "support/process.h"
 #include "sys/platform.h"

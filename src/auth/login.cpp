@@ -1,0 +1,53 @@
+#include "auth/login.h"
+
+#include "auth/oauth.h"
+#include "base/failure.h"
+#include "state/private_files.h"
+#include "sys/platform.h"
+
+namespace dv {
+
+namespace {
+
+constexpr std::int64_t kCredentialLimit = 65536;
+
+}  // namespace
+
+LoadedCredential loadCredential() {
+  const std::string fromEnvironment = environment("DV_TOKEN");
+  if (!fromEnvironment.empty()) {
+    try {
+      return {{fromEnvironment, validateToken(fromEnvironment), {}, {}}, {}};
+    } catch (const Failure& f) {
+      return {{fromEnvironment, 0, {}, {}}, f.message()};
+    }
+  }
+  try {
+    const CredentialLock lock = credentialLock();
+    std::string sealed;
+    try {
+      sealed = readPrivate(credentialPath(), kCredentialLimit);
+    } catch (const Failure&) {
+      return {{}, "尚未登录；运行 dv auth login，在浏览器确认授权"};
+    }
+    Credential stored;
+    if (!unsealCredential(sealed, stored)) return {stored, "凭据文件无效"};
+    std::string invalid;
+    std::int64_t expires = 0;
+    try {
+      expires = validateToken(stored.Token);
+    } catch (const Failure& f) {
+      invalid = f.message();
+    }
+    if (!stored.Refresh.empty() && (!invalid.empty() || expires <= nowSeconds() + 60)) {
+      return refreshCredential(stored);
+    }
+    if (!invalid.empty()) return {stored, invalid};
+    stored.Expires = expires;
+    return {stored, {}};
+  } catch (const Failure& f) {
+    return {{}, f.message()};
+  }
+}
+
+}  // namespace dv

@@ -1,0 +1,22 @@
+// The per-user state directory, trusted before anything in it is used.
+//
+// The state directory and its "approvals" folder hold the login, the keys, the approvals and the
+// locks. Each is trusted only when it is a real directory (not a symbolic link), owned by the
+// current user and writable by no one else; otherwise the command fails with
+// "状态目录不安全：仅允许当前用户访问" before any file in it is created, read or deleted. A
+// directory created here is created that way.
+#pragma once
+
+#include <string>
+
+namespace dv {
+
+// The state directory's path, after the check. With `create`, a missing state directory is made
+// (its missing parents too; "无法创建状态目录" when that fails); without, a missing one is
+// returned as it is, for the caller to find its files missing.
+std::string stateDirectory(bool create);
+
+// The same for the "approvals" folder inside it (the state directory is checked first).
+std::string approvalsDirectory(bool create);
+
+}  // namespace dv
