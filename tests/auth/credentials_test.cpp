@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "state/private_files.h"
+#include "state/state_dir.h"
 #include "support/fixtures.h"
 #include "support/jwt.h"
 #include "sys/crypto.h"
@@ -140,7 +141,7 @@ TEST(CredentialStore, EnvironmentTokenTouchesNothing) {
 TEST(CredentialStore, ALockWhoseHolderEndedIsNoLock) {
   dvtest::ScopedState state;
   dvtest::FakeClock clock(kNow);
-  makeDirectories(stateDir());
+  stateDirectory(true);
   const std::string lock = joinPath(stateDir(), "credential.lock");
   dvtest::writeFile(lock, "");  // left by a process that ended without releasing it
   EXPECT_EQ(loadCredential().Error, "尚未登录；运行 dv auth login，在浏览器确认授权");

@@ -6,7 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "cli/cli.h"
 #include "state/private_files.h"
@@ -410,6 +415,8 @@ TEST(OAuthRefresh, EightProcessesRefreshOnce) {
   slow.delay = std::chrono::milliseconds(300);
   site.route(kTokenPath, slow);
   saveCredential(jwt(nowSeconds() + 30), nowSeconds() + 30, refreshToken(120, 'o'), "server.read");
+  // A lock left by a process that was killed: all eight find it, and only one may take it over.
+  dvtest::writeFile(joinPath(stateDir(), "credential.lock"), "");
 
   // Eight real processes, started together, all pointed at the test site.
   std::map<std::string, std::string> env = state.childEnvironment();
@@ -421,6 +428,65 @@ TEST(OAuthRefresh, EightProcessesRefreshOnce) {
     EXPECT_NE(r.out.find("\"configured\": true"), std::string::npos) << r.out;
   }
   EXPECT_EQ(site.requests().size(), 1u);
+  EXPECT_FALSE(fileStatus(joinPath(stateDir(), "credential.lock")).has_value());
+}
+
+// A refresh that ends while its request is at the site never locks the user out: a signal ends
+// the process through its cleanup (status 1, no lock left), and a process killed outright
+// leaves the file, which is no lock without its holder, so the next load goes straight on.
+TEST(OAuthRefresh, AnEndedRefreshNeverLocksTheUserOut) {
+  dvtest::ScopedState state;
+  TestSite site;
+  const std::string lock = joinPath(stateDir(), "credential.lock");
+  std::map<std::string, std::string> env = state.childEnvironment();
+  env["DV_TEST_SITE_PORT"] = std::to_string(site.port());
+  env["DV_TEST_SITE_CA"] = site.caFile();
+  // Made before the fork: the child only replaces itself with the real binary.
+  std::vector<std::string> words = {DV_SITE_BINARY, "auth", "status"};
+  std::vector<std::string> variables;
+  for (const auto& [name, value] : env) variables.push_back(name + "=" + value);
+  std::vector<char*> argv, envp;
+  for (std::string& w : words) argv.push_back(w.data());
+  for (std::string& v : variables) envp.push_back(v.data());
+  argv.push_back(nullptr);
+  envp.push_back(nullptr);
+
+  const struct {
+    int signal;
+    int status;  // -1: the process did not exit
+    bool lockLeft;
+  } cases[] = {{SIGQUIT, 1, false}, {SIGUSR1, 1, false}, {SIGALRM, 1, false}, {SIGKILL, -1, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.signal);
+    saveCredential(jwt(nowSeconds() + 30), nowSeconds() + 30, refreshToken(120, 'o'),
+                   "server.read");
+    Route slow = jsonRoute(200, tokenReply(jwt(nowSeconds() + 600), refreshToken(120, 'n')));
+    slow.delay = std::chrono::milliseconds(3000);
+    site.route(kTokenPath, slow);
+    const std::size_t before = site.requestsTo(kTokenPath).size();
+
+    dvtest::Forked child([&] {
+      execve(argv[0], argv.data(), envp.data());
+      return 127;
+    });
+    for (int i = 0; i < 1000 && site.requestsTo(kTokenPath).size() == before; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_GT(site.requestsTo(kTokenPath).size(), before) << "the refresh never reached the site";
+    EXPECT_TRUE(fileStatus(lock).has_value()) << "held during the refresh";
+    child.signal(c.signal);
+    EXPECT_EQ(child.wait(), c.status);
+    EXPECT_EQ(fileStatus(lock).has_value(), c.lockLeft);
+
+    site.route(kTokenPath,
+               jsonRoute(200, tokenReply(jwt(nowSeconds() + 600), refreshToken(120, 'n'))));
+    const auto start = std::chrono::steady_clock::now();
+    const LoadedCredential next = loadCredential();
+    EXPECT_TRUE(next.ok()) << next.Error;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_FALSE(fileStatus(lock).has_value());
+    removeCredential();
+  }
 }
 #endif
 

@@ -10,6 +10,7 @@
 #include "auth/login.h"
 #include "base/json.h"
 #include "cli/cli.h"
+#include "plans/plan.h"
 #include "support/fixtures.h"
 #include "support/jwt.h"
 #include "support/oauth_site.h"
@@ -97,6 +98,16 @@ TEST_F(Auth, AnAICallerEntersNoCredential) {
   // Reading the state is allowed.
   EXPECT_EQ(call({"status"}).status, 0);
   EXPECT_EQ(call({"logout"}).status, 0);
+
+  // Other spellings of the agent type, and metadata that fails its pattern, are agents too.
+  for (const char* type : {"AI_AGENT", "ai-agent", " ai_agent"}) {
+    state_.set("DV_CALLER_TYPE", type);
+    EXPECT_EQ(call({"import", "--input", "-"}, document).message, kNoAI) << type;
+  }
+  state_.set("DV_CALLER_TYPE", "human");
+  state_.set("DV_SKILL_NAME", "bad name");
+  EXPECT_EQ(call({"import", "--input", "-"}, document).message, kNoAI);
+  EXPECT_FALSE(stored());
 }
 
 TEST_F(Auth, ImportStoresOneCheckedToken) {
@@ -290,6 +301,41 @@ TEST(AuthBinary, StatusAndUsageFromTheRealProgram) {
   EXPECT_EQ(usage.out, "");
   EXPECT_NE(usage.err.find("使用 dv auth import / login / status / whoami / logout"),
             std::string::npos);
+}
+
+// A lost sealing key is no dead end: each command that it blocks says what the user can do,
+// and nothing is deleted for them; doing what the messages say gets everything working again.
+TEST_F(Auth, ALostSealingKeyNamesTheWayOut) {
+  const std::string document = R"({"token":")" + token() + R"("})";
+  ASSERT_EQ(call({"import", "--input", "-"}, document).status, 0);
+  const std::string approvalKey = joinPath(stateDir(), "approval-key.bin");
+  localKey();
+  std::filesystem::remove(joinPath(stateDir(), "protection-key.bin"));
+
+  const std::string lostLogin =
+      "本地登录信息无法解密（本机密钥丢失或已更换）；可通过用户中心撤销设备，删除状态目录"
+      "（dv doctor 显示）中的 credential.bin 后重新登录";
+  const std::string lostApprovalKey =
+      "审批密钥无法解密（本机密钥丢失或已更换）；删除状态目录（dv doctor 显示）中的 "
+      "approval-key.bin 后重新生成并批准计划";
+  EXPECT_EQ(loadCredential().Error, lostLogin);
+  EXPECT_EQ(call({"logout"}).message, lostLogin);
+  EXPECT_EQ(call({"import", "--input", "-"}, document).message,
+            "已存在凭据；先运行 dv auth logout");
+  EXPECT_EQ(dvtest::failureOf([] { localKey(); }), lostApprovalKey);
+  const Call status = call({"status"});
+  EXPECT_EQ(status.status, 0);
+  EXPECT_NE(status.out.find("\"configured\": false"), std::string::npos) << status.out;
+  EXPECT_TRUE(stored());
+  EXPECT_TRUE(std::filesystem::exists(approvalKey));
+
+  // The way out the messages name.
+  std::filesystem::remove(credentialPath());
+  EXPECT_EQ(call({"import", "--input", "-"}, document).status, 0);
+  EXPECT_TRUE(loadCredential().ok());
+  std::filesystem::remove(approvalKey);
+  EXPECT_EQ(dvtest::failureOf([] { localKey(); }), "");
+  EXPECT_EQ(call({"logout"}).status, 0);
 }
 
 }  // namespace

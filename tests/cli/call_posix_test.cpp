@@ -5,6 +5,8 @@
 // can point the client at the test site; concurrent calls run in forked copies of it.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "catalog/catalog.h"
 #include "catalog/catalog_testing.h"
 #include "cli/cli.h"
@@ -13,6 +15,7 @@
 #include "support/fixtures.h"
 #include "support/jwt.h"
 #include "support/test_site.h"
+#include "sys/platform.h"
 
 namespace dv {
 namespace {
@@ -153,6 +156,69 @@ TEST_F(OperationCall, EightProcessesExecuteOnePlanOnce) {
   EXPECT_EQ(succeeded, 1);
   EXPECT_EQ(refused, 7);
   EXPECT_EQ(requests(), 1u);
+}
+
+// An approval is spent only as the request goes out: a busy pacing lock or bad caller metadata
+// refuses the call and leaves the approval for the next try.
+TEST_F(OperationCall, AnApprovalIsSpentOnlyOnSending) {
+  logIn();
+  ASSERT_EQ(call({"server", "Reboot", "--id", "42", "--plan-out", planPath()}).status, 0);
+  const Plan plan = readPlan(planPath());
+  writePrivate(approvalPath(plan.Digest), approvalRecord(localKey(), plan));
+  const std::vector<std::string> execute = {"server",    "Reboot",          "--id",    "42",
+                                            "--execute", "--approved-plan", planPath()};
+
+  const std::string lock = joinPath(stateDir(), "request.lock");
+  dvtest::writeFile(lock, "");  // another process is in its pacing step
+  EXPECT_EQ(call(execute).message, "已有 CLI 请求执行中，请稍后重试");
+  std::filesystem::remove(lock);
+  state_.set("DV_CALLER_NAME", "bad name");
+  EXPECT_EQ(call(execute).message, "AI caller metadata 无效");
+  state_.set("DV_CALLER_NAME", "");
+  EXPECT_EQ(requests(), 0u);
+  EXPECT_FALSE(fileStatus(consumptionMarkerPath(plan.Digest)).has_value());
+
+  const Call done = call(execute);
+  ASSERT_EQ(done.status, 0) << done.message;
+  EXPECT_EQ(requests(), 1u);
+  EXPECT_EQ(call(execute).message, "需要用户批准执行计划，或该计划已经执行");
+  EXPECT_EQ(requests(), 1u);
+}
+
+// A resource ID that looks like a mobile number stays visible wherever the plan is shown, so the
+// person sees which server they approve.
+TEST_F(OperationCall, ThePlanShowsItsTarget) {
+  logIn();
+  const Call planned = call({"server", "Reboot", "--id", "13800138000", "--plan-out", planPath()});
+  ASSERT_EQ(planned.status, 0) << planned.message;
+  EXPECT_NE(planned.out.find("\"path\": \"/cli-api/v1/server/13800138000/Reboot\""),
+            std::string::npos)
+      << planned.out;
+  EXPECT_NE(planned.out.find("\"id\": \"13800138000\""), std::string::npos) << planned.out;
+
+  const Plan plan = readPlan(planPath());
+  const dvtest::Run approval = dvtest::runInTerminal(DV_BINARY, {"approve", "--plan", planPath()},
+                                                     state_.childEnvironment(), "> ", "no\n");
+  EXPECT_NE(approval.out.find("\"id\": \"13800138000\""), std::string::npos) << approval.out;
+  EXPECT_NE(approval.out.find("\"path\": \"/cli-api/v1/server/13800138000/Reboot\""),
+            std::string::npos)
+      << approval.out;
+  EXPECT_EQ(approval.out.find("手机号已隐藏"), std::string::npos) << approval.out;
+}
+
+// A reply that names a member after the login token does not print the token.
+TEST_F(OperationCall, ATokenEchoedAsAMemberNameIsMasked) {
+  logIn();
+  site_.route("/cli-api/v1/account/GetUser",
+              {200,
+               {{"Content-Type", "application/json"}},
+               R"({"status":200,"data":{")" + token_ + R"(":{"seen":true}}})"});
+  for (const char* format : {"json", "table"}) {
+    const Call c = call({"account", "GetUser", "--output", format});
+    ASSERT_EQ(c.status, 0) << c.message;
+    EXPECT_EQ(c.out.find(token_), std::string::npos) << c.out;
+    EXPECT_NE(c.out.find("[已隐藏]"), std::string::npos) << c.out;
+  }
 }
 
 TEST_F(OperationCall, PlanOfAnotherCatalogIsRefused) {

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
+
 #include "plans/plan.h"
 #include "state/private_files.h"
 #include "support/fixtures.h"
@@ -88,9 +90,13 @@ TEST_F(Approval, RefusedBeforeTheQuestion) {
   EXPECT_NE(piped.err.find("批准操作需要用户自己的交互终端，禁止管道、标准输入文件或 --yes"),
             std::string::npos);
   // An AI agent never approves, even in a console.
-  const dvtest::Run agent = approve(path, phrase() + "\n", {{"DV_CALLER_TYPE", "ai_agent"}});
-  EXPECT_NE(agent.out.find("AI 调用不能批准执行计划；由用户在自己的终端运行 dv approve"),
-            std::string::npos);
+  for (const char* type : {"ai_agent", "AI-Agent", " ai_agent"}) {
+    const dvtest::Run agent = approve(path, phrase() + "\n", {{"DV_CALLER_TYPE", type}});
+    EXPECT_NE(agent.out.find("AI 调用不能批准执行计划；由用户在自己的终端运行 dv approve"),
+              std::string::npos)
+        << type;
+    EXPECT_EQ(agent.out.find("> "), std::string::npos) << type;
+  }
   // An executed plan cannot be approved again.
   makeDirectories(parentDirectory(consumptionMarkerPath(plan_.Digest)));
   dvtest::writeFile(consumptionMarkerPath(plan_.Digest), "");
@@ -114,6 +120,24 @@ TEST_F(Approval, OnlyEnabledWritesOfTheCatalog) {
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("计划操作不允许批准"), std::string::npos) << r.out;
   }
+}
+
+// A crafted plan nested thousands of levels deep is refused before anything is shown.
+TEST_F(Approval, ADeepPlanIsRefusedBeforeItIsShown) {
+  writePlanFor(serverReboot());
+  std::string text = planFileText(plan_);
+  const std::string parameters = "\"parameters\": {";
+  text.replace(text.find(parameters), parameters.size(),
+               "\"parameters\": {\"a\": " + std::string(9990, '[') + std::string(9990, ']') + ",");
+  const std::string path = state_.root() + "/deep.json";
+  writePrivate(path, text);
+  const auto start = std::chrono::steady_clock::now();
+  const dvtest::Run r = approve(path, phrase() + "\n");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("执行计划无效"), std::string::npos) << r.out.substr(0, 400);
+  EXPECT_LT(r.out.size(), 4096u);
+  EXPECT_FALSE(fileStatus(approvalPath(plan_.Digest)).has_value());
 }
 
 }  // namespace

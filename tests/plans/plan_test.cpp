@@ -149,6 +149,42 @@ TEST(Plan, ReadChecks) {
   EXPECT_EQ(failureOf([&] { readPlan(broken); }), "执行计划无效");
 }
 
+// The parameters of a plan file are held to the depth of a parameter document: what the strict
+// decoder takes, a plan takes; one level more, or a crafted plan thousands of levels deep, is an
+// invalid plan, refused before anything is shown or written.
+TEST(Plan, ParametersAreHeldToTheDepthOfAParameterDocument) {
+  dvtest::FakeClock clock(kNow);
+  auto nested = [](int arrays) {
+    return R"({"a":)" + std::string(arrays, '[') + "1" + std::string(arrays, ']') + "}";
+  };
+  auto planText = [](const std::string& parameters) {
+    Plan p;
+    p.Version = 1;
+    p.Service = "server";
+    p.Action = "Reboot";
+    p.Site = std::string(kSiteOrigin);
+    p.Catalog = catalogHash();
+    p.Preview = decodeValue(parameters, kLenientRules).Value;
+    p.Created = kNow;
+    p.Expires = kNow + 600;
+    p.Digest = std::string(64, 'a');
+    return planFileText(p);
+  };
+  const int deepest = 23;  // arrays inside the object: the innermost value is at depth 24
+  ASSERT_EQ(failureOf([&] { decodeObject(nested(deepest)); }), "");
+  ASSERT_NE(failureOf([&] { decodeObject(nested(deepest + 1)); }), "");
+  EXPECT_EQ(failureOf([&] { planFromBytes(planText(nested(deepest))); }), "");
+  EXPECT_EQ(failureOf([&] { planFromBytes(planText(nested(deepest + 1))); }), "执行计划无效");
+
+  // A small file nested 9,990 levels deep.
+  const std::string empty = "\"parameters\": {}";
+  std::string crafted = planText("{}");
+  crafted.replace(crafted.find(empty), empty.size(),
+                  "\"parameters\": " + std::string(9990, '[') + std::string(9990, ']'));
+  ASSERT_LT(crafted.size(), 21000u);
+  EXPECT_EQ(failureOf([&] { planFromBytes(crafted); }), "执行计划无效");
+}
+
 TEST(Plan, AsMapListsMembersByName) {
   if (dvtest::underWine()) GTEST_SKIP() << dvtest::kWineHasNoAccessLists;
   dvtest::ScopedState state;

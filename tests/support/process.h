@@ -83,6 +83,8 @@ class Forked {
   void terminate();
   // Ends the child at once, giving it no chance to clean up (SIGKILL on POSIX).
   void kill();
+  // Sends the child the signal `sig`.
+  void signal(int sig);
 
  private:
   long pid_ = -1;

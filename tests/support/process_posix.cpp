@@ -211,7 +211,11 @@ void Forked::terminate() {
 }
 
 void Forked::kill() {
-  if (pid_ > 0) ::kill(static_cast<pid_t>(pid_), SIGKILL);
+  signal(SIGKILL);
+}
+
+void Forked::signal(int sig) {
+  if (pid_ > 0) ::kill(static_cast<pid_t>(pid_), sig);
 }
 
 void setModifiedTime(const std::string& path, std::int64_t nanoseconds) {

@@ -128,10 +128,22 @@ TEST(InterruptHold, AnInterruptWaitsForTheLockStepToEnd) {
     bool lockRemains;
   };
   const Case cases[] = {
-      {SIGINT, Moment::AfterCreating, false}, {SIGTERM, Moment::AfterCreating, false},
-      {SIGHUP, Moment::AfterCreating, false}, {SIGINT, Moment::AfterRemoving, true},
-      {SIGTERM, Moment::AfterRemoving, true}, {SIGHUP, Moment::AfterRemoving, true},
+      {SIGINT, Moment::AfterCreating, false},
+      {SIGTERM, Moment::AfterCreating, false},
+      {SIGHUP, Moment::AfterCreating, false},
+      {SIGINT, Moment::AfterRemoving, true},
+      {SIGTERM, Moment::AfterRemoving, true},
+      {SIGHUP, Moment::AfterRemoving, true},
       {SIGINT, Moment::AfterAHold, false},
+      // Every other signal whose default action ends the process cleans up the same way.
+      {SIGQUIT, Moment::AfterCreating, false},
+      {SIGUSR1, Moment::AfterCreating, false},
+      {SIGUSR2, Moment::AfterCreating, false},
+      {SIGALRM, Moment::AfterCreating, false},
+      {SIGVTALRM, Moment::AfterCreating, false},
+      {SIGPROF, Moment::AfterCreating, false},
+      {SIGXCPU, Moment::AfterCreating, false},
+      {SIGXFSZ, Moment::AfterCreating, false},
   };
   for (const Case& c : cases) {
     dvtest::TempDir dir;

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "base/failure.h"
+#include "state/state_dir.h"
 #include "support/fixtures.h"
 #include "support/process.h"
 #include "sys/platform.h"
@@ -37,6 +38,38 @@ class ScopedEnvironment {
  private:
   std::map<std::string, std::string> variables_;
 };
+
+// Where an agent is refused, any spelling of the agent type, and any caller metadata that fails
+// the name pattern, counts as an agent.
+TEST(CallerMetadata, AgentsFailClosed) {
+  const struct {
+    std::map<std::string, std::string> env;
+    bool agent;
+  } cases[] = {
+      {{}, false},
+      {{{"DV_CALLER_TYPE", "ai_agent"}}, true},
+      {{{"DV_CALLER_TYPE", "AI_AGENT"}}, true},
+      {{{"DV_CALLER_TYPE", "ai-agent"}}, true},
+      {{{"DV_CALLER_TYPE", "Ai-Agent"}}, true},
+      {{{"DV_CALLER_TYPE", " ai_agent"}}, true},
+      {{{"DV_CALLER_TYPE", "ai_agent\t\n"}}, true},
+      {{{"DV_CALLER_TYPE", "human"}}, false},
+      {{{"DV_CALLER_TYPE", "ai_agents"}}, false},
+      {{{"DV_CALLER_TYPE", "aiagent"}}, false},
+      {{{"DV_CALLER_TYPE", " "}}, true},  // fails the name pattern
+      {{{"DV_CALLER_NAME", "claude"}, {"DV_SKILL_NAME", "ops"}}, false},
+      {{{"DV_CALLER_NAME", "bad name"}}, true},
+      {{{"DV_SKILL_NAME", "1ops"}}, true},
+      {{{"DV_SKILL_NAME", std::string(65, 'a')}}, true},
+  };
+  for (const auto& c : cases) {
+    std::string trace;
+    for (const auto& [k, v] : c.env) trace += k + "=[" + v + "] ";
+    SCOPED_TRACE(trace);
+    ScopedEnvironment env(c.env);
+    EXPECT_EQ(callerIsAgent(), c.agent);
+  }
+}
 
 TEST(CallerMetadata, ReadsAndChecksTheThreeVariables) {
   const std::string longest(64, 'a');
@@ -133,7 +166,7 @@ TEST(RateLimit, KeepsStartsOneSecondApart) {
     SCOPED_TRACE(c.name);
     StateDir state;
     if (c.last) {
-      ASSERT_TRUE(makeDirectories(state.dir));
+      ASSERT_FALSE(stateDirectory(true).empty());
       dvtest::writeFile(state.last, *c.last);
     }
     FakeClock clock(now);
@@ -159,7 +192,7 @@ TEST(RateLimit, NeverTakesOrRemovesALockItDidNotCreate) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.age);
     StateDir state;
-    ASSERT_TRUE(makeDirectories(state.dir));
+    ASSERT_FALSE(stateDirectory(true).empty());
     dvtest::writeFile(state.lock, "");
     dvtest::setModifiedTime(state.lock, now - c.age);
     dvtest::writeFile(state.last, "1");
@@ -181,6 +214,7 @@ TEST(RateLimit, ReportsFilesItCannotMake) {
   }
   {
     StateDir state;
+    ASSERT_FALSE(stateDirectory(true).empty());
     ASSERT_TRUE(makeDirectories(state.last));  // a directory where the record belongs
     EXPECT_EQ(failureOf([] { rateLimit(); }), "无法写入请求时间记录");
     EXPECT_FALSE(exists(state.lock));
