@@ -846,6 +846,12 @@ LiveLock takeLiveLock(const std::string& path) {
   HANDLE h = CreateFileW(w.c_str(), kAccess, 0, &security, CREATE_NEW, kFlags, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     const DWORD e = GetLastError();
+    // A directory or link in the lock's place is refused as such, never waited for.
+    const DWORD a = GetFileAttributesW(w.c_str());
+    if (a != INVALID_FILE_ATTRIBUTES &&
+        (a & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
+      return lockOutcome(LockOutcome::Failed);
+    }
     if (e != ERROR_FILE_EXISTS && e != ERROR_ALREADY_EXISTS) {
       return lockOutcome(lockBusy(e) ? LockOutcome::Busy : LockOutcome::Failed);
     }

@@ -648,6 +648,100 @@ TEST(Interrupt, RemovesRegisteredFilesAndEndsWithStatusOne) {
   ADD_FAILURE() << "not interrupted";
 }
 
+// ---- Locks held by a live process ----
+
+// The holder of the lock in LiveLock.ADeadHolderLeavesNoLock: started as a child of this test
+// binary, it takes the lock named by DV_TEST_LOCK_PATH, says so and waits to be killed.
+TEST(LiveLock, HolderForAnotherTest) {
+  const std::string path = environment("DV_TEST_LOCK_PATH");
+  if (path.empty()) GTEST_SKIP() << "started by LiveLock.ADeadHolderLeavesNoLock";
+  LiveLock held = takeLiveLock(path);
+  ASSERT_EQ(held.Outcome, LockOutcome::Taken);
+  dvtest::writeFile(path + ".ready", "");
+  Sleep(60000);
+  ADD_FAILURE() << "not killed";
+}
+
+// The holder keeps the file open, unshared and deleted on close: while it lives the lock is
+// busy, and however it ends (here TerminateProcess, as a crash would) the file goes with it.
+TEST(LiveLock, ADeadHolderLeavesNoLock) {
+  dvtest::TempDir dir;
+  const std::string path = dir.file("credential.lock");
+  wchar_t self[MAX_PATH];
+  ASSERT_GT(GetModuleFileNameW(nullptr, self, MAX_PATH), 0u);
+  std::wstring line =
+      L"\"" + std::wstring(self) + L"\" --gtest_filter=LiveLock.HolderForAnotherTest";
+  ASSERT_NE(SetEnvironmentVariableW(L"DV_TEST_LOCK_PATH", wide(path).c_str()), 0);
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  const BOOL started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE,
+                                      CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi);
+  SetEnvironmentVariableW(L"DV_TEST_LOCK_PATH", nullptr);
+  ASSERT_NE(started, 0);
+  for (int i = 0; i < 3000 && !fileStatus(path + ".ready").has_value(); ++i) Sleep(10);
+  ASSERT_TRUE(fileStatus(path + ".ready").has_value()) << "the holder never took the lock";
+
+  EXPECT_TRUE(fileStatus(path).has_value());
+  EXPECT_EQ(takeLiveLock(path).Outcome, LockOutcome::Busy);
+  TerminateProcess(pi.hProcess, 9);
+  WaitForSingleObject(pi.hProcess, 10000);
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  for (int i = 0; i < 100 && fileStatus(path).has_value(); ++i) Sleep(10);
+  EXPECT_FALSE(fileStatus(path).has_value()) << "the system deletes the lock with its holder";
+  LiveLock mine = takeLiveLock(path);
+  EXPECT_EQ(mine.Outcome, LockOutcome::Taken);
+  releaseLiveLock(path, mine.File);
+  EXPECT_FALSE(fileStatus(path).has_value());
+}
+
+TEST(LiveLock, ALeftoverFileIsTakenOverAndAnythingElseRefused) {
+  dvtest::TempDir dir;
+  const std::string path = dir.file("credential.lock");
+  dvtest::writeFile(path, "");  // left by a build that kept no handle open
+  LiveLock taken = takeLiveLock(path);
+  ASSERT_EQ(taken.Outcome, LockOutcome::Taken);
+  EXPECT_EQ(takeLiveLock(path).Outcome, LockOutcome::Busy);
+  releaseLiveLock(path, taken.File);
+  EXPECT_FALSE(fileStatus(path).has_value());
+
+  const std::string folder = dir.file("folder.lock");
+  ASSERT_TRUE(makeDirectories(folder));
+  EXPECT_EQ(takeLiveLock(folder).Outcome, LockOutcome::Failed);
+  EXPECT_TRUE(fileStatus(folder).has_value()) << "what stood there stays";
+}
+
+// ---- The state directory ----
+
+// A directory is trusted as a private file is: its owner and access list must name no one but
+// the user, SYSTEM and Administrators.
+TEST(StateDirectory, TrustedOnlyWithAPrivateAccessList) {
+  dvtest::TempDir dir;
+  const std::string mine = dir.file("mine");
+  ASSERT_TRUE(makePrivateDirectory(mine));
+  EXPECT_EQ(directoryTrust(mine), DirectoryTrust::Trusted);
+  EXPECT_FALSE(makePrivateDirectory(mine)) << "it exists already";
+  EXPECT_EQ(directoryTrust(dir.file("missing")), DirectoryTrust::Missing);
+  EXPECT_EQ(directoryTrust(dir.file("missing\\below")), DirectoryTrust::Missing);
+
+  // One that everyone may write to.
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  ASSERT_NE(ConvertStringSecurityDescriptorToSecurityDescriptorW(
+                (L"D:P(A;;FA;;;" + wide(currentSID()) + L")(A;;FA;;;WD)").c_str(), SDDL_REVISION_1,
+                &sd, nullptr),
+            0);
+  SECURITY_ATTRIBUTES open{sizeof(SECURITY_ATTRIBUTES), sd, FALSE};
+  const std::string shared = dir.file("shared");
+  ASSERT_NE(CreateDirectoryW(wide(shared).c_str(), &open), 0);
+  LocalFree(sd);
+  EXPECT_EQ(directoryTrust(shared), DirectoryTrust::Untrusted);
+
+  // A file is not a directory.
+  dvtest::writeFile(dir.file("file"), "");
+  EXPECT_EQ(directoryTrust(dir.file("file")), DirectoryTrust::Untrusted);
+}
+
 // ---- The program ----
 
 TEST(Program, RunsAndReportsFailuresWithItsStatus) {
