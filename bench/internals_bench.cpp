@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/json.h"
+#include "base/json_decode.h"
 #include "base/streams.h"
 #include "catalog/catalog.h"
 #include "output/output.h"

@@ -3,6 +3,7 @@
 // for that plan, and then only once. The key and the plan are fixed, so the right record can
 // stand in the seeds.
 #include "base/build_config.h"
+#include "base/json_decode.h"
 #include "catalog/catalog_testing.h"
 #include "fuzz_support.h"
 #include "output/redact.h"

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/json_decode.h"
 #include "fuzz_support.h"
 
 namespace {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "base/json_decode.h"
 #include "fuzz_support.h"
 #include "output/output.h"
 #include "output/redact.h"

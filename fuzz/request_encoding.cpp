@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/json_decode.h"
 #include "fuzz_support.h"
 #include "intake/request_path.h"
 

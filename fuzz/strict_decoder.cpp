@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "base/json_decode.h"
+#include "base/json_writer.h"
 #include "cli/options.h"
 #include "fuzz_support.h"
 

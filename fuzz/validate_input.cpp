@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "base/json_decode.h"
+#include "base/json_writer.h"
 #include "fuzz_support.h"
 #include "intake/request_path.h"
 #include "intake/validate.h"

@@ -3,6 +3,8 @@
 #include "base/encoding.h"
 #include "base/failure.h"
 #include "base/json.h"
+#include "base/json_decode.h"
+#include "base/json_writer.h"
 #include "base/patterns.h"
 #include "state/private_files.h"
 #include "state/seal.h"

@@ -3,6 +3,8 @@
 #include "base/build_config.h"
 #include "base/failure.h"
 #include "base/json.h"
+#include "base/json_decode.h"
+#include "base/json_writer.h"
 #include "base/utf8.h"
 #include "state/private_files.h"
 #include "transport/caller.h"

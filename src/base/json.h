@@ -1,16 +1,12 @@
-// The JSON core: the value model, the tokenizer, the decoders and the one writer.
+// The JSON value model: `Value` holds null, a truth value, a number, a string, an array or an
+// object. A number keeps the literal text it was written with and is written back with exactly
+// those characters. An object's members are unique and kept in ascending byte order of their keys.
 //
-// - `Value` holds null, a truth value, a number, a string, an array or an object. A number keeps
-//   the literal text it was written with and is written back with exactly those characters. An
-//   object's members are unique and kept in ascending byte order of their keys.
-// - `JsonReader` tokenizes RFC 8259 JSON without copying its input.
-// - `decodeValue` builds a `Value` under `DecodeRules` (strict for parameters, lenient for
-//   replies); `decodeObject` is the strict parameter-document decoder with its messages.
-// - `JsonWriter` is the only code that writes JSON: indented (two spaces) or compact, with the
-//   fixed escaping of "<", ">", "&", U+2028 and U+2029, and invalid UTF-8 written as U+FFFD.
+// The rest of JSON lives beside it, one concern a file: `json_reader.h` (the tokenizer),
+// `json_decode.h` (text into values), `json_writer.h` (the one writer).
 //
-// Nothing here recurses on the depth of a value: building, copying, destroying and writing work
-// with explicit stacks, so a reply nested ten thousand levels deep is safe on a small stack.
+// Nothing here recurses on the depth of a value: building, copying and destroying work with
+// explicit stacks, so a reply nested ten thousand levels deep is safe on a small stack.
 #pragma once
 
 #include <cstddef>
@@ -19,10 +15,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
+#include <variant>  // std::bad_variant_access
 #include <vector>
-
-#include "base/streams.h"
 
 namespace dv {
 
@@ -204,153 +198,5 @@ std::optional<std::int64_t> decimalInteger(std::string_view text);
 // A number whose literal is an integer within the signed 64-bit range (no fraction, no
 // exponent), as record members such as "expires" must be; nullopt for anything else.
 std::optional<std::int64_t> integerValue(const Value& v);
-
-// ---- Tokenizer ----
-
-// Pull tokenizer over text that must outlive the reader. It enforces the whole grammar, treats a
-// NUL byte like any other invalid character, and reports the end of the input as its own token.
-// Bytes inside strings that are not valid UTF-8 are passed through unchanged; an escaped lone
-// surrogate becomes U+FFFD.
-class JsonReader {
- public:
-  enum class Token : std::uint8_t {
-    BeginObject,
-    EndObject,
-    BeginArray,
-    EndArray,
-    Key,
-    String,
-    Number,
-    True,
-    False,
-    Null,
-    End,    // the input ended after one complete value (only white space followed)
-    Error,  // a syntax error; also anything after the first value but white space
-  };
-
-  explicit JsonReader(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
-  Token next();
-  // The decoded text of the last Key or String token, or the literal of the last Number. It
-  // points into the input when the string held no escapes (`textInInput`), otherwise into one
-  // of the reader's own buffers: a key's lasts until the next key with escapes, a string's
-  // until the next such string, so a key can still be read once its value has been.
-  std::string_view text() const { return text_; }
-  bool textInInput() const {
-    return text_.data() != unescaped_.data() && text_.data() != unescapedKey_.data();
-  }
-  // True once the first (top-level) value is complete.
-  bool valueComplete() const { return done_; }
-
- private:
-  Token fail();
-  Token scanString(const char* quote, Token kind);
-  Token scanEscapedString(const char* start, const char* p, Token kind);
-  Token scanNumber();
-  Token scanLiteral(std::string_view word, Token kind);
-  Token afterValue(const char* p, Token t);
-  Token afterKey(const char* p);
-
-  const char* p_;
-  const char* end_;
-  std::string_view text_;
-  std::string unescaped_;
-  std::string unescapedKey_;
-  std::vector<char> stack_;  // '{' or '[' per open container
-  // What may come next; Nothing once the top-level value is complete, Failed after an error.
-  enum class Expect : std::uint8_t {
-    Value,
-    FirstValueOrEnd,
-    KeyOrEnd,
-    Key,
-    Colon,
-    CommaOrEnd,
-    Nothing,
-    Failed,
-  };
-  Expect expect_ = Expect::Value;
-  bool done_ = false;
-};
-
-// ---- Decoding into values ----
-
-struct DecodeRules {
-  std::size_t MaxDepth;      // deepest value allowed (the top-level value is at depth 0)
-  std::size_t MaxNesting;    // most containers open at once
-  std::size_t MaxArray;      // most elements an array may hold
-  bool RefuseDuplicateKeys;  // otherwise the last of repeated keys wins
-  bool StopAfterValue;       // ignore whatever follows the first value
-};
-
-// Parameter documents and structured options: 24 levels, 1,000 elements, no repeated keys.
-extern const DecodeRules kStrictRules;
-// Replies of the site and files of our own: 10,000 levels, repeated keys keep the last value.
-extern const DecodeRules kLenientRules;
-
-struct Decoded {
-  enum class Status : std::uint8_t { Ok, Invalid, Trailing };
-  Status Result;
-  dv::Value Value;
-};
-
-// Decodes one value from `text`. Invalid covers syntax errors, an early end and the limits of
-// the rules; Trailing means a complete value was followed by something other than white space.
-Decoded decodeValue(std::string_view text, const DecodeRules& rules);
-
-// The strict parameter-document decoder: at most 256 KiB, exactly one object, nothing after it.
-// Throws Failure with the decoder's messages.
-Value decodeObject(std::string_view bytes);
-
-// ---- Writing ----
-
-class JsonWriter {
- public:
-  enum class Style : std::uint8_t { Indented, Compact };
-  JsonWriter(std::string& out, Style style) : out_(out), style_(style) {}
-
-  // From now on, whenever the text holds at least `threshold` bytes as a value begins, it is
-  // written to `sink` (Failure when that fails) and the text starts again empty: a long document
-  // needs no more memory than one part of it.
-  void spillTo(Output& sink, std::size_t threshold) {
-    sink_ = &sink;
-    spillAt_ = threshold;
-  }
-
-  void beginObject();
-  void endObject();
-  void beginArray();
-  void endArray();
-  void key(std::string_view k);
-  void string(std::string_view s);
-  void number(std::string_view literal);
-  void integer(std::int64_t n);
-  void boolean(bool b);
-  void null();
-  void value(const Value& v);
-
-  // Convenience for records: a member with a scalar value.
-  void member(std::string_view k, std::string_view s) {
-    key(k);
-    string(s);
-  }
-
- private:
-  void beforeValue();
-  void open(char bracket);
-  void close(char bracket);
-  void newline();
-
-  std::string& out_;
-  Style style_;
-  std::vector<std::size_t> counts_;  // members or elements written per open container
-  bool afterKey_ = false;
-  Output* sink_ = nullptr;
-  std::size_t spillAt_ = 0;
-};
-
-// Appends `s` with the writer's string escaping but without quotation marks.
-void appendEscaped(std::string& out, std::string_view s);
-
-// The value written by the writer in one of its styles (indented: no final newline).
-std::string toJson(const Value& v, JsonWriter::Style style);
 
 }  // namespace dv

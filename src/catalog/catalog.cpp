@@ -7,6 +7,8 @@
 #include "base/encoding.h"
 #include "base/failure.h"
 #include "base/json.h"
+#include "base/json_reader.h"
+#include "base/json_writer.h"
 #include "catalog/catalog_testing.h"
 #include "sys/crypto.h"
 

@@ -8,6 +8,7 @@
 #include "auth/oauth.h"
 #include "base/failure.h"
 #include "base/json.h"
+#include "base/json_decode.h"
 #include "base/utf8.h"
 #include "cli/invoke.h"
 #include "output/output.h"

@@ -4,6 +4,7 @@
 
 #include "base/failure.h"
 #include "base/json.h"
+#include "base/json_writer.h"
 #include "base/utf8.h"
 #include "output/output.h"
 

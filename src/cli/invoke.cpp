@@ -7,6 +7,8 @@
 #include "auth/login.h"
 #include "base/failure.h"
 #include "base/json.h"
+#include "base/json_decode.h"
+#include "base/json_writer.h"
 #include "cli/options.h"
 #include "intake/validate.h"
 #include "output/output.h"

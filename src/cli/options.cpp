@@ -1,6 +1,7 @@
 #include "cli/options.h"
 
 #include "base/failure.h"
+#include "base/json_decode.h"
 #include "base/patterns.h"
 #include "intake/validate.h"
 #include "output/redact.h"

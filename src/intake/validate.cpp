@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "base/failure.h"
+#include "base/json_reader.h"
 #include "base/patterns.h"
 #include "base/utf8.h"
 #include "intake/request_path.h"

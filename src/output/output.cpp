@@ -1,6 +1,7 @@
 #include "output/output.h"
 
 #include "base/failure.h"
+#include "base/json_writer.h"
 #include "base/patterns.h"
 
 namespace dv {

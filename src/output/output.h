@@ -10,6 +10,8 @@
 
 namespace dv {
 
+class JsonWriter;
+
 // Writes `value` to `out` as indented JSON with a final newline ("json" or empty format) or as
 // one line per object of a list ("table"). Throws Failure for an unknown format (before writing
 // anything), for a table row that is not an object (after the rows before it), and for a failed

@@ -3,6 +3,8 @@
 #include "base/build_config.h"
 #include "base/encoding.h"
 #include "base/failure.h"
+#include "base/json_decode.h"
+#include "base/json_writer.h"
 #include "intake/request_path.h"
 #include "intake/validate.h"
 #include "output/redact.h"

@@ -16,6 +16,8 @@
 
 namespace dv {
 
+class JsonWriter;
+
 struct Plan {
   std::int64_t Version = 0;
   std::string Service;

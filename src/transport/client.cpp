@@ -4,6 +4,8 @@
 
 #include "base/build_config.h"
 #include "base/failure.h"
+#include "base/json_decode.h"
+#include "base/json_writer.h"
 #include "intake/request_path.h"
 #include "sys/curl_api.h"
 #include "transport/client_testing.h"

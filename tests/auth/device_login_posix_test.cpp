@@ -11,6 +11,7 @@
 #include "auth/credentials.h"
 #include "auth/login.h"
 #include "base/json.h"
+#include "base/json_decode.h"
 #include "support/fixtures.h"
 #include "support/jwt.h"
 #include "support/oauth_site.h"

@@ -11,6 +11,9 @@
 #include <vector>
 
 #include "base/failure.h"
+#include "base/json_decode.h"
+#include "base/json_reader.h"
+#include "base/json_writer.h"
 #include "support/process.h"
 
 namespace dv {

@@ -9,6 +9,7 @@
 #include "auth/credentials.h"
 #include "auth/login.h"
 #include "base/json.h"
+#include "base/json_decode.h"
 #include "cli/cli.h"
 #include "plans/plan.h"
 #include "support/fixtures.h"

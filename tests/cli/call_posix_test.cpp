@@ -7,6 +7,7 @@
 
 #include <filesystem>
 
+#include "base/json_decode.h"
 #include "catalog/catalog.h"
 #include "catalog/catalog_testing.h"
 #include "cli/cli.h"

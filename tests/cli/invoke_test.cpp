@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/json.h"
+#include "base/json_decode.h"
 #include "catalog/catalog.h"
 #include "support/fixtures.h"
 

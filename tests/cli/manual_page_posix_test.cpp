@@ -12,6 +12,7 @@
 #include <string>
 
 #include "base/json.h"
+#include "base/json_decode.h"
 #include "support/process.h"
 
 namespace dv {

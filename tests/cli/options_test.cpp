@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/failure.h"
+#include "base/json_writer.h"
 #include "support/operations.h"
 
 namespace {

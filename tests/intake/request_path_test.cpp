@@ -5,6 +5,8 @@
 #include <string>
 
 #include "base/failure.h"
+#include "base/json_decode.h"
+#include "base/json_writer.h"
 #include "support/operations.h"
 
 namespace {

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "base/failure.h"
+#include "base/json_decode.h"
+#include "base/json_writer.h"
 #include "support/operations.h"
 
 namespace {

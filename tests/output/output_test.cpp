@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "base/failure.h"
+#include "base/json_decode.h"
+#include "base/json_writer.h"
 
 namespace dv {
 namespace {

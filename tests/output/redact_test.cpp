@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "base/json.h"
+#include "base/json_decode.h"
+#include "base/json_writer.h"
 
 namespace dv {
 namespace {

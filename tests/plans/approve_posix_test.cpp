@@ -4,6 +4,7 @@
 
 #include <chrono>
 
+#include "base/json_decode.h"
 #include "plans/plan.h"
 #include "state/private_files.h"
 #include "support/fixtures.h"

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <cstdio>
 
+#include "base/json_decode.h"
 #include "plans/plan.h"
 #include "state/private_files.h"
 #include "support/fixtures.h"

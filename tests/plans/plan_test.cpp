@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "base/build_config.h"
+#include "base/json_decode.h"
+#include "base/json_writer.h"
 #include "state/private_files.h"
 #include "support/fixtures.h"
 #include "support/operations.h"

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/json_decode.h"
 #include "plans/consume.h"
 #include "plans/plan.h"
 #include "state/private_files.h"

@@ -10,6 +10,7 @@
 
 #include "base/failure.h"
 #include "base/json.h"
+#include "base/json_decode.h"
 #include "base/streams.h"
 #include "cli/cli.h"
 #include "support/process.h"

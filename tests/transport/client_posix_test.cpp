@@ -9,6 +9,8 @@
 
 #include "base/build_config.h"
 #include "base/failure.h"
+#include "base/json_decode.h"
+#include "base/json_writer.h"
 #include "support/fixtures.h"
 #include "support/test_site.h"
 

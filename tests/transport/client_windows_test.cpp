@@ -16,6 +16,8 @@
 #include <string>
 
 #include "base/failure.h"
+#include "base/json_decode.h"
+#include "base/json_writer.h"
 #include "support/process.h"
 #include "sys/platform.h"
 #include "transport/client.h"

@@ -1,0 +1,67 @@
+// Block scanning for the tokenizer and the writer: sixteen bytes tested at once with SSE2, which
+// every x86-64 processor has. Each function returns the first byte at or after `p` that ends the
+// run, or a position less than sixteen bytes before `end` from which the caller's byte loop
+// finishes the work; so a caller gives the same answer whether a run ends inside a block or in
+// the tail.
+#pragma once
+
+#include <bit>
+
+#if !defined(__SSE2__)
+#error "the block scanners need SSE2 (x86-64)"
+#endif
+#include <emmintrin.h>
+
+namespace dv {
+
+// White space: space, line feed, carriage return, tab.
+inline const char* skipSpaceBlocks(const char* p, const char* end) {
+  const __m128i space = _mm_set1_epi8(' '), nl = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r'),
+                tab = _mm_set1_epi8('\t');
+  while (end - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i ws = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, space), _mm_cmpeq_epi8(v, nl)),
+                                    _mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, tab)));
+    const unsigned other = ~static_cast<unsigned>(_mm_movemask_epi8(ws)) & 0xFFFF;
+    if (other != 0) return p + std::countr_zero(other);
+    p += 16;
+  }
+  return p;
+}
+// Plain string characters: anything but a quotation mark, a reverse solidus or a control
+// character.
+inline const char* skipPlainBlocks(const char* p, const char* end) {
+  const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\'),
+                control = _mm_set1_epi8(0x1F);
+  while (end - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i stop =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
+                     _mm_cmpeq_epi8(_mm_min_epu8(v, control), v));
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(stop));
+    if (mask != 0) return p + std::countr_zero(mask);
+    p += 16;
+  }
+  return p;
+}
+// Bytes the writer copies as they are: ASCII from the space up, except the quotation mark, the
+// reverse solidus, "<", ">" and "&". Signed comparison puts the bytes from 0x80 up below the space.
+inline const char* skipVerbatimBlocks(const char* p, const char* end) {
+  const __m128i space = _mm_set1_epi8(' '), quote = _mm_set1_epi8('"'),
+                backslash = _mm_set1_epi8('\\'), less = _mm_set1_epi8('<'),
+                greater = _mm_set1_epi8('>'), amp = _mm_set1_epi8('&');
+  while (end - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i stop = _mm_or_si128(
+        _mm_or_si128(_mm_cmplt_epi8(v, space),
+                     _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash))),
+        _mm_or_si128(_mm_cmpeq_epi8(v, less),
+                     _mm_or_si128(_mm_cmpeq_epi8(v, greater), _mm_cmpeq_epi8(v, amp))));
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(stop));
+    if (mask != 0) return p + std::countr_zero(mask);
+    p += 16;
+  }
+  return p;
+}
+
+}  // namespace dv

@@ -1,0 +1,75 @@
+// The JSON tokenizer: RFC 8259 JSON read token by token without copying its input.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace dv {
+
+// Pull tokenizer over text that must outlive the reader. It enforces the whole grammar, treats a
+// NUL byte like any other invalid character, and reports the end of the input as its own token.
+// Bytes inside strings that are not valid UTF-8 are passed through unchanged; an escaped lone
+// surrogate becomes U+FFFD.
+class JsonReader {
+ public:
+  enum class Token : std::uint8_t {
+    BeginObject,
+    EndObject,
+    BeginArray,
+    EndArray,
+    Key,
+    String,
+    Number,
+    True,
+    False,
+    Null,
+    End,    // the input ended after one complete value (only white space followed)
+    Error,  // a syntax error; also anything after the first value but white space
+  };
+
+  explicit JsonReader(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
+  Token next();
+  // The decoded text of the last Key or String token, or the literal of the last Number. It
+  // points into the input when the string held no escapes (`textInInput`), otherwise into one
+  // of the reader's own buffers: a key's lasts until the next key with escapes, a string's
+  // until the next such string, so a key can still be read once its value has been.
+  std::string_view text() const { return text_; }
+  bool textInInput() const {
+    return text_.data() != unescaped_.data() && text_.data() != unescapedKey_.data();
+  }
+  // True once the first (top-level) value is complete.
+  bool valueComplete() const { return done_; }
+
+ private:
+  Token fail();
+  Token scanString(const char* quote, Token kind);
+  Token scanEscapedString(const char* start, const char* p, Token kind);
+  Token scanNumber();
+  Token scanLiteral(std::string_view word, Token kind);
+  Token afterValue(const char* p, Token t);
+  Token afterKey(const char* p);
+
+  const char* p_;
+  const char* end_;
+  std::string_view text_;
+  std::string unescaped_;
+  std::string unescapedKey_;
+  std::vector<char> stack_;  // '{' or '[' per open container
+  // What may come next; Nothing once the top-level value is complete, Failed after an error.
+  enum class Expect : std::uint8_t {
+    Value,
+    FirstValueOrEnd,
+    KeyOrEnd,
+    Key,
+    Colon,
+    CommaOrEnd,
+    Nothing,
+    Failed,
+  };
+  Expect expect_ = Expect::Value;
+  bool done_ = false;
+};
+
+}  // namespace dv

@@ -1,0 +1,240 @@
+#include "base/json_writer.h"
+
+#include <array>
+
+#include "base/byte_scan.h"
+#include "base/utf8.h"
+
+namespace dv {
+
+namespace {
+
+// For each byte: whether it is ASCII that the writer copies as it is (the short tails of strings
+// are checked a byte at a time).
+constexpr auto kVerbatimAscii = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0x20; c < 0x80; ++c) {
+    t[static_cast<std::size_t>(c)] = c != '"' && c != '\\' && c != '<' && c != '>' && c != '&';
+  }
+  return t;
+}();
+
+bool isVerbatimAscii(unsigned char c) {
+  return kVerbatimAscii[c];
+}
+
+// The end of the run at `p` that is written unchanged: verbatim ASCII and well-formed UTF-8
+// sequences other than U+2028 and U+2029.
+const char* verbatimRun(const char* p, const char* end) {
+  for (;;) {
+    p = skipVerbatimBlocks(p, end);
+    while (p != end && isVerbatimAscii(static_cast<unsigned char>(*p))) ++p;
+    if (p == end || static_cast<unsigned char>(*p) < 0x80) return p;
+    // Non-ASCII text mostly comes in runs of characters, most often three bytes long (CJK).
+    do {
+      const auto* u = reinterpret_cast<const unsigned char*>(p);
+      if (end - p >= 3 && u[0] >= 0xE1 && u[0] <= 0xEF && u[0] != 0xE2 && u[0] != 0xED &&
+          (u[1] & 0xC0) == 0x80 && (u[2] & 0xC0) == 0x80) {
+        p += 3;  // neither overlong, nor a surrogate, nor U+2028/U+2029
+        continue;
+      }
+      const std::size_t len =
+          utf8SequenceLength(std::string_view(p, static_cast<std::size_t>(end - p)));
+      if (len == 0 || (len == 3 && static_cast<unsigned char>(p[0]) == 0xE2 &&
+                       static_cast<unsigned char>(p[1]) == 0x80 &&
+                       (static_cast<unsigned char>(p[2]) & 0xFE) == 0xA8)) {
+        return p;
+      }
+      p += len;
+    } while (p != end && static_cast<unsigned char>(*p) >= 0x80);
+  }
+}
+
+}  // namespace
+
+void appendEscaped(std::string& out, std::string_view s) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  const char* p = s.data();
+  const char* const end = p + s.size();
+  while (p != end) {
+    const char* run = verbatimRun(p, end);
+    out.append(p, run);
+    if (run == end) return;
+    const unsigned char c = static_cast<unsigned char>(*run);
+    p = run + 1;
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      default:
+        if (c < 0x80) {  // "<", ">", "&" and the other control characters
+          const char escape[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
+          out.append(escape, sizeof escape);
+        } else if (c == 0xE2 && utf8SequenceLength(std::string_view(
+                                    run, static_cast<std::size_t>(end - run))) == 3) {
+          out += static_cast<unsigned char>(run[2]) == 0xA8 ? "\\u2028" : "\\u2029";
+          p = run + 3;
+        } else {
+          out += "\\ufffd";  // a byte that begins no well-formed sequence
+        }
+    }
+  }
+}
+
+void JsonWriter::newline() {
+  if (style_ != Style::Indented) return;
+  out_ += '\n';
+  out_.append(2 * counts_.size(), ' ');
+}
+
+void JsonWriter::beforeValue() {
+  if (sink_ != nullptr && out_.size() >= spillAt_) {
+    writeOut(*sink_, out_);
+    out_.clear();
+  }
+  if (afterKey_) {
+    afterKey_ = false;
+    return;
+  }
+  if (counts_.empty()) return;
+  if (counts_.back()++ > 0) out_ += ',';
+  newline();
+}
+
+void JsonWriter::open(char bracket) {
+  beforeValue();
+  out_ += bracket;
+  counts_.push_back(0);
+}
+
+void JsonWriter::close(char bracket) {
+  const std::size_t n = counts_.back();
+  counts_.pop_back();
+  if (n > 0) newline();
+  out_ += bracket;
+}
+
+void JsonWriter::beginObject() {
+  open('{');
+}
+void JsonWriter::endObject() {
+  close('}');
+}
+void JsonWriter::beginArray() {
+  open('[');
+}
+void JsonWriter::endArray() {
+  close(']');
+}
+
+void JsonWriter::key(std::string_view k) {
+  beforeValue();
+  out_ += '"';
+  appendEscaped(out_, k);
+  out_ += style_ == Style::Indented ? "\": " : "\":";
+  afterKey_ = true;
+}
+
+void JsonWriter::string(std::string_view s) {
+  beforeValue();
+  out_ += '"';
+  appendEscaped(out_, s);
+  out_ += '"';
+}
+
+void JsonWriter::number(std::string_view literal) {
+  beforeValue();
+  out_ += literal;
+}
+
+void JsonWriter::integer(std::int64_t n) {
+  number(std::to_string(n));
+}
+
+void JsonWriter::boolean(bool b) {
+  beforeValue();
+  out_ += b ? "true" : "false";
+}
+
+void JsonWriter::null() {
+  beforeValue();
+  out_ += "null";
+}
+
+void JsonWriter::value(const Value& root) {
+  struct Open {
+    const Value* v;
+    std::size_t next;
+  };
+  std::vector<Open> open;
+  auto start = [&](const Value& v) {
+    switch (v.kind()) {
+      case Value::Kind::Null:
+        null();
+        break;
+      case Value::Kind::Bool:
+        boolean(v.asBool());
+        break;
+      case Value::Kind::Number:
+        number(v.text());
+        break;
+      case Value::Kind::String:
+        string(v.text());
+        break;
+      case Value::Kind::Array:
+        beginArray();
+        open.push_back({&v, 0});
+        break;
+      case Value::Kind::Object:
+        beginObject();
+        open.push_back({&v, 0});
+        break;
+    }
+  };
+  start(root);
+  while (!open.empty()) {
+    const Value& v = *open.back().v;
+    const std::size_t i = open.back().next++;
+    if (v.isArray()) {
+      if (i < v.items().size()) {
+        start(v.items()[i]);
+      } else {
+        endArray();
+        open.pop_back();
+      }
+    } else if (i < v.members().size()) {
+      key(v.members()[i].Key);
+      start(v.members()[i].Value);
+    } else {
+      endObject();
+      open.pop_back();
+    }
+  }
+}
+
+std::string toJson(const Value& v, JsonWriter::Style style) {
+  std::string out;
+  JsonWriter w(out, style);
+  w.value(v);
+  return out;
+}
+
+}  // namespace dv

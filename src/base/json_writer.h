@@ -1,0 +1,70 @@
+// The one JSON writer: every document the program writes goes through `JsonWriter`, indented (two
+// spaces) or compact. Strings and keys are escaped the same way: the quotation mark, the reverse
+// solidus and control characters as JSON requires, "<", ">" and "&" as \u escapes, U+2028 and
+// U+2029 too, and bytes that are not valid UTF-8 as U+FFFD. Writing a value works with an
+// explicit stack, never recursing on its depth.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/json.h"
+#include "base/streams.h"
+
+namespace dv {
+
+class JsonWriter {
+ public:
+  enum class Style : std::uint8_t { Indented, Compact };
+  JsonWriter(std::string& out, Style style) : out_(out), style_(style) {}
+
+  // From now on, whenever the text holds at least `threshold` bytes as a value begins, it is
+  // written to `sink` (Failure when that fails) and the text starts again empty: a long document
+  // needs no more memory than one part of it.
+  void spillTo(Output& sink, std::size_t threshold) {
+    sink_ = &sink;
+    spillAt_ = threshold;
+  }
+
+  void beginObject();
+  void endObject();
+  void beginArray();
+  void endArray();
+  void key(std::string_view k);
+  void string(std::string_view s);
+  void number(std::string_view literal);
+  void integer(std::int64_t n);
+  void boolean(bool b);
+  void null();
+  void value(const Value& v);
+
+  // Convenience for records: a member with a scalar value.
+  void member(std::string_view k, std::string_view s) {
+    key(k);
+    string(s);
+  }
+
+ private:
+  void beforeValue();
+  void open(char bracket);
+  void close(char bracket);
+  void newline();
+
+  std::string& out_;
+  Style style_;
+  std::vector<std::size_t> counts_;  // members or elements written per open container
+  bool afterKey_ = false;
+  Output* sink_ = nullptr;
+  std::size_t spillAt_ = 0;
+};
+
+// Appends `s` with the writer's string escaping but without quotation marks.
+void appendEscaped(std::string& out, std::string_view s);
+
+// The value written by the writer in one of its styles (indented: no final newline).
+std::string toJson(const Value& v, JsonWriter::Style style);
+
+}  // namespace dv
