@@ -25,4 +25,14 @@ struct CurlApi {
 // of its functions cannot be found, or when it does not initialise.
 const CurlApi& curlApi();
 
+// Makes every transfer on `easy` check the server's certificate itself, after the TLS handshake
+// and before the request is sent, wherever the TLS library leaves that check to a system facility
+// that cannot be relied on to make it: on Windows the certificate the server presented must chain,
+// through the certificates it sent, to a root the system trusts for server authentication, be
+// valid now, name the built-in site host and not be known as revoked (an unreachable revocation
+// server is no failure); otherwise the transfer ends before anything is sent, as a failed
+// exchange. Where the TLS library checks all of this itself (OpenSSL on POSIX) it does nothing.
+// False when the library refuses the hook.
+bool checkServerBeforeRequest(CURL* easy);
+
 }  // namespace dv

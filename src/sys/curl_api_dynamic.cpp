@@ -42,3 +42,12 @@ const CurlApi& curlApi() {
 }
 
 }  // namespace dv
+
+namespace dv {
+
+// libcurl on OpenSSL verifies the chain, the time and the host name itself.
+bool checkServerBeforeRequest(CURL*) {
+  return true;
+}
+
+}  // namespace dv

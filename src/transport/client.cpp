@@ -254,6 +254,9 @@ HttpClient newClient() {
       static_cast<long>(CURL_SSLVERSION_TLSv1_2) | static_cast<long>(CURL_SSLVERSION_MAX_DEFAULT));
   set(CURLOPT_SSL_VERIFYPEER, 1L);
   set(CURLOPT_SSL_VERIFYHOST, 2L);
+  // Where the TLS library checks revocation (Schannel), a revocation server that cannot be
+  // reached does not fail the call; a certificate known to be revoked does.
+  set(CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
   set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   set(CURLOPT_PROXY, "");
   set(CURLOPT_NOPROXY, "*");
@@ -273,7 +276,10 @@ HttpClient newClient() {
     client.connectTo_ = target.release();
     set(CURLOPT_CONNECT_TO, static_cast<curl_slist*>(client.connectTo_));
   }
-  if (!gCAFile.empty()) {
+  if (gCAFile.empty()) {
+    if (!checkServerBeforeRequest(easy)) fail("网络库不支持所需的安全设置");
+  } else {
+    // A test's own CA file: the TLS library checks the certificate against it alone.
     set(CURLOPT_CAINFO, gCAFile.c_str());
     // Schannel keeps no certificate directory, so it has none to clear and refuses the option.
     const CURLcode noPath =

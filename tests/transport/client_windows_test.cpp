@@ -4,10 +4,15 @@
 // in the environment: DV_TEST_TLS_CA is the test CA's certificate file and DV_TEST_TLS_SITES
 // lists "name=port" pairs, separated by ";":
 //   valid        a certificate for the site host issued by the test CA
+//   chain        for the site host from an intermediate CA under the test CA, which the site
+//                sends beside its own certificate
 //   other-host   issued by the test CA for another host
 //   self-signed  for the site host, signed by itself
 //   tls1.1       the valid certificate, but TLS 1.1 and nothing newer
-// Each site answers every request for /cli-api/v1/ping with the same small JSON reply.
+//   expired      for the site host from the test CA, expired yesterday
+//   unknown-ca   for the site host from a CA that no store holds and the site does not send
+// Each site answers every request for /cli-api/v1/ping with the same small JSON reply. With
+// DV_TEST_TLS_ONLY_ROOT set, the script has made the test CA the only root the system trusts.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -83,26 +88,56 @@ class SchannelClient : public ::testing::Test {
   std::string ca_;
 };
 
+const char* const kTrusted[] = {"valid", "chain"};
+const char* const kUntrusted[] = {"other-host", "self-signed", "tls1.1", "expired", "unknown-ca"};
+
+// With a CA file the network library checks the certificate against that file alone.
 TEST_F(SchannelClient, ReachesTheTrustedSiteOverTls) {
-  Value reply;
-  ASSERT_EQ(ping(port("valid"), ca_, &reply), "");
-  EXPECT_EQ(toJson(reply, JsonWriter::Style::Compact), R"({"data":"pong","status":200})");
+  for (const char* site : kTrusted) {
+    Value reply;
+    ASSERT_EQ(ping(port(site), ca_, &reply), "") << site;
+    EXPECT_EQ(toJson(reply, JsonWriter::Style::Compact), R"({"data":"pong","status":200})");
+  }
 }
 
 TEST_F(SchannelClient, RefusesSitesItCannotTrust) {
-  for (const char* site : {"other-host", "self-signed", "tls1.1"}) {
+  for (const char* site : kUntrusted) {
     EXPECT_EQ(ping(port(site), ca_), kNetwork) << site;
   }
 }
 
-// Without a CA file the system's trusted roots decide, and the test CA is not among them.
+// Without a CA file, as shipped, the system's trusted roots decide, and the test CA is not among
+// them (scripts/test-windows leaves the system's roots as they are for this run).
 TEST_F(SchannelClient, TrustsOnlyTheSystemRootsWithoutACaFile) {
-  if (dvtest::underWine()) {
-    GTEST_SKIP() << "Wine's Schannel does not validate server certificates itself: it accepts "
-                    "any certificate when the system store decides (a CA file is checked by "
-                    "libcurl and is refused above)";
+  if (!environment("DV_TEST_TLS_ONLY_ROOT").empty()) GTEST_SKIP() << "the test CA is a root here";
+  for (const char* site : {"valid", "chain", "other-host", "self-signed", "expired"}) {
+    EXPECT_EQ(ping(port(site), ""), kNetwork) << site;
   }
-  for (const char* site : {"valid", "other-host", "self-signed"}) {
+}
+
+class SchannelClientOnlyRoot : public SchannelClient {
+ protected:
+  void SetUp() override {
+    SchannelClient::SetUp();
+    if (environment("DV_TEST_TLS_ONLY_ROOT").empty()) {
+      GTEST_SKIP() << "run by scripts/test-windows with the test CA as the system's only root";
+    }
+  }
+};
+
+// As shipped, where the test CA is the system's root: what it vouches for is reached, through
+// an intermediate that the site sends too; everything else is refused before the request is sent
+// (scripts/test-windows checks that those sites never saw a request).
+TEST_F(SchannelClientOnlyRoot, SystemStoreTrustsItsRoot) {
+  for (const char* site : kTrusted) {
+    Value reply;
+    ASSERT_EQ(ping(port(site), "", &reply), "") << site;
+    EXPECT_EQ(toJson(reply, JsonWriter::Style::Compact), R"({"data":"pong","status":200})");
+  }
+}
+
+TEST_F(SchannelClientOnlyRoot, SystemStoreRefusesWhatItsRootDoesNotVouchFor) {
+  for (const char* site : kUntrusted) {
     EXPECT_EQ(ping(port(site), ""), kNetwork) << site;
   }
 }
