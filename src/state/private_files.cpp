@@ -62,8 +62,14 @@ bool sameFile(const FileStatus& a, const FileStatus& b) {
 }  // namespace
 
 std::string readPrivate(const std::string& path, std::int64_t limit) {
-  checkPrivatePath(path);
+  constexpr std::string_view kTypeOrSize = "私有文件类型或大小无效";
+  // What is not a regular file is refused by its type before it is opened or its access list
+  // read: a device or pipe path by its name, a directory by its status. (A link is left to the
+  // access check, which refuses it.)
+  if (isDevicePath(path)) fail(std::string(kTypeOrSize));
   const std::optional<FileStatus> checked = fileStatus(path);
+  if (checked && !checked->Regular && !checked->Symlink) fail(std::string(kTypeOrSize));
+  checkPrivatePath(path);
   if (!checked) fail("无法核验私有文件权限");
   File file = openExisting(path, OpenMode::Read);
   if (!file.valid()) fail("无法打开私有输入文件");
@@ -72,7 +78,7 @@ std::string readPrivate(const std::string& path, std::int64_t limit) {
   // The open file must be the one that was checked, and still private.
   if (!sameFile(*opened, *checked)) fail("无法核验私有文件权限");
   checkPrivateFile(file);
-  if (!opened->Regular || limit < 0 || opened->Size > limit) fail("私有文件类型或大小无效");
+  if (!opened->Regular || limit < 0 || opened->Size > limit) fail(std::string(kTypeOrSize));
   std::string bytes;
   if (!readBounded(file, limit, bytes)) fail("私有输入读取失败");
   return bytes;
@@ -80,6 +86,7 @@ std::string readPrivate(const std::string& path, std::int64_t limit) {
 
 void writePrivate(const std::string& path, std::string_view data) {
   constexpr std::string_view kExists = "文件已存在或无法安全创建；不覆盖现有文件";
+  if (isDevicePath(path)) fail(std::string(kExists));  // nothing is created or opened
   const std::string directory = parentDirectory(path);
   if (!makeDirectories(directory)) fail("无法创建私有目录");
   if (fileStatus(path).has_value()) fail(std::string(kExists));

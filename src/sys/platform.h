@@ -133,6 +133,14 @@ struct FileStatus {
   std::uint64_t Id = 0;
 };
 
+// True when `path` names no file of a file system but a device or a pipe reached by its name: on
+// Windows the device namespace ("\\.\...", "\\?\..." other than "\\?\X:\..." and
+// "\\?\UNC\...", "\??\..."), the reserved device names (CON, NUL, COM1, CONOUT$ ...) and
+// the pipe and mailslot shares of any server. Every function of this seam refuses such a path
+// before anything is opened, since opening a pipe connects to its server. Always false on POSIX,
+// where a device or a pipe has a status that shows its type.
+bool isDevicePath(const std::string& path);
+
 // The status of `path` without following a final symbolic link; nullopt when it cannot be read.
 // `missing` (when given) tells whether the reason is that nothing exists there.
 std::optional<FileStatus> fileStatus(const std::string& path, bool* missing = nullptr);
@@ -271,6 +279,12 @@ std::wstring quoteArgument(std::wstring_view word);
 // The UTF-8 form of a zero-terminated UTF-16 text, at most its first 256 code units; a
 // surrogate that is not part of a pair becomes U+FFFD.
 std::string wideString(const wchar_t* text);
+
+// The form in which a file path goes to the wide file calls: unchanged while it is shorter than
+// the plain form's limit (MAX_PATH less 12) once made absolute; longer, the absolute "\\?\"
+// form, which has no such limit ("/" read as "\", "." and ".." resolved, as the system resolves
+// the plain form). Nullopt for a device or pipe path (`isDevicePath`) and for invalid UTF-8.
+std::optional<std::wstring> systemPathForm(const std::string& path);
 
 // The decision of `checkPrivatePath` over one security descriptor (a SECURITY_DESCRIPTOR in
 // any form), with `userSid` as the current user: succeeds or fails with the same messages.

@@ -350,6 +350,10 @@ Created createExclusive(const std::string& path) {
   return Created{errno == EEXIST ? CreateOutcome::Exists : CreateOutcome::Failed, File()};
 }
 
+bool isDevicePath(const std::string&) {
+  return false;
+}
+
 File openExisting(const std::string& path, OpenMode mode) {
   // Non-blocking only while opening, so that a pipe at the path cannot hold the process.
   const int flags =

@@ -120,9 +120,137 @@ bool wideFrom(std::string_view s, std::wstring& out, bool strict) {
          n;
 }
 
-// A path for the wide Win32 calls: valid UTF-8 without a zero character.
+// A text for the wide Win32 calls: valid UTF-8 without a zero character.
+bool wideText(const std::string& text, std::wstring& out) {
+  return text.find('\0') == std::string::npos && wideFrom(text, out, true);
+}
+
+// ---- Paths: file systems only, at any length ----
+//
+// Every path the program opens, creates, renames or deletes names a file system's file: a drive
+// path, a relative path or a network share. The device namespace ("\\.\", "\\?\" other
+// than "\\?\X:\" and "\\?\UNC\", the object prefix "\??\"), the reserved device names
+// (CON, NUL, COM1, CONOUT$ ...) and the pipe and mailslot shares of any server are refused
+// before anything is opened: opening a pipe connects to whoever serves it. A path that is
+// MAX_PATH characters long or longer once made absolute goes to the system in the "\\?\"
+// form, which has no such limit.
+
+enum class PathKind { FileSystem, Device, Invalid };
+
+bool isPathSeparator(wchar_t c) {
+  return c == L'\\' || c == L'/';
+}
+
+bool sameIgnoringAsciiCase(std::wstring_view a, std::wstring_view b) {
+  if (a.size() != b.size()) return false;
+  const auto lower = [](wchar_t c) { return c >= L'A' && c <= L'Z' ? c + (L'a' - L'A') : c; };
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+// A name as the system reads it: trailing dots and spaces do not count.
+std::wstring_view withoutTrailingDotsAndSpaces(std::wstring_view name) {
+  while (!name.empty() && (name.back() == L'.' || name.back() == L' ')) name.remove_suffix(1);
+  return name;
+}
+
+// "\\." or "\\?" followed by a separator (or nothing), in any mix of separators.
+bool startsInDeviceNamespace(std::wstring_view w) {
+  return w.size() >= 3 && isPathSeparator(w[0]) && isPathSeparator(w[1]) &&
+         (w[2] == L'.' || w[2] == L'?') && (w.size() == 3 || isPathSeparator(w[3]));
+}
+
+// A UNC path given from its server on ("server\share\..."): true when it reaches the local
+// device namespace or a server's pipes or mailslots.
+bool systemShare(std::wstring_view fromServer) {
+  const std::size_t cut = fromServer.find_first_of(L"\\/");
+  const std::wstring_view server = fromServer.substr(0, cut);
+  if (server == L"." || server == L"?") return true;
+  if (cut == std::wstring_view::npos) return false;
+  std::wstring_view share = fromServer.substr(cut + 1);
+  share = withoutTrailingDotsAndSpaces(share.substr(0, share.find_first_of(L"\\/")));
+  return sameIgnoringAsciiCase(share, L"pipe") || sameIgnoringAsciiCase(share, L"mailslot");
+}
+
+// A reserved device name as the final component, whatever its extension or directory.
+bool reservedDeviceName(std::wstring_view w) {
+  const std::size_t slash = w.find_last_of(L"\\/");
+  std::wstring_view name = slash == std::wstring_view::npos ? w : w.substr(slash + 1);
+  if (slash == std::wstring_view::npos && name.size() >= 2 && name[1] == L':') {
+    name.remove_prefix(2);  // "C:NUL"
+  }
+  name = name.substr(0, name.find_first_of(L".:"));
+  while (!name.empty() && name.back() == L' ') name.remove_suffix(1);
+  for (const wchar_t* reserved : {L"CON", L"PRN", L"AUX", L"NUL", L"CONIN$", L"CONOUT$"}) {
+    if (sameIgnoringAsciiCase(name, reserved)) return true;
+  }
+  if (name.size() == 4 && (sameIgnoringAsciiCase(name.substr(0, 3), L"COM") ||
+                           sameIgnoringAsciiCase(name.substr(0, 3), L"LPT"))) {
+    const wchar_t n = name[3];
+    return (n >= L'0' && n <= L'9') || n == 0xB9 || n == 0xB2 || n == 0xB3;  // also ¹ ² ³
+  }
+  return false;
+}
+
+// The absolute form of a path, as the system would resolve it (string work only: nothing is
+// opened). Empty when the system cannot make one.
+std::wstring absolutePath(const std::wstring& w) {
+  const DWORD needed = GetFullPathNameW(w.c_str(), 0, nullptr, nullptr);
+  if (needed == 0 || needed > 32768) return std::wstring();
+  std::wstring full(needed, L'\0');
+  const DWORD got = GetFullPathNameW(w.c_str(), needed, full.data(), nullptr);
+  if (got == 0 || got >= needed) return std::wstring();
+  full.resize(got);
+  return full;
+}
+
+// The shortest of the limits on the length of a path in the plain form (CreateDirectoryW's).
+constexpr std::size_t kPlainPathLimit = MAX_PATH - 12;
+
+// What `path` names, and the form in which it goes to the system calls (`out`, for a file
+// system path).
+PathKind systemPath(const std::string& path, std::wstring& out) {
+  std::wstring w;
+  if (!wideText(path, w)) return PathKind::Invalid;
+  if (w.empty()) {  // names nothing; the call that gets it fails
+    out.clear();
+    return PathKind::FileSystem;
+  }
+  const std::wstring_view view(w);
+  // The literal form, which the system passes on without resolving anything.
+  if (view.substr(0, 4) == L"\\\\?\\") {
+    const std::wstring_view rest = view.substr(4);
+    const bool drive = rest.size() >= 3 && ((rest[0] | 0x20) >= L'a' && (rest[0] | 0x20) <= L'z') &&
+                       rest[1] == L':' && rest[2] == L'\\';
+    const bool unc = rest.size() >= 4 && sameIgnoringAsciiCase(rest.substr(0, 4), L"UNC\\") &&
+                     !systemShare(rest.substr(4));
+    if (!(drive || unc) || reservedDeviceName(rest)) return PathKind::Device;
+    out = std::move(w);
+    return PathKind::FileSystem;
+  }
+  if (startsInDeviceNamespace(view) || view.substr(0, 4) == L"\\??\\" || reservedDeviceName(view)) {
+    return PathKind::Device;
+  }
+  const std::wstring full = absolutePath(w);
+  if (full.empty()) return PathKind::Invalid;
+  const bool unc = full.size() >= 2 && isPathSeparator(full[0]) && isPathSeparator(full[1]);
+  if (startsInDeviceNamespace(full) || (unc && systemShare(std::wstring_view(full).substr(2)))) {
+    return PathKind::Device;
+  }
+  if (full.size() < kPlainPathLimit) {
+    out = std::move(w);
+  } else {
+    out = unc ? L"\\\\?\\UNC\\" + full.substr(2) : L"\\\\?\\" + full;
+  }
+  return PathKind::FileSystem;
+}
+
+// A path for the wide Win32 file calls: a file system path (see above), in the form the system
+// takes at any length.
 bool widePath(const std::string& path, std::wstring& out) {
-  return path.find('\0') == std::string::npos && wideFrom(path, out, true);
+  return systemPath(path, out) == PathKind::FileSystem;
 }
 
 // ---- Security identifiers ----
@@ -376,6 +504,9 @@ BOOL WINAPI onControlEvent(DWORD) {
 // ---- Files ----
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+// Whatever answers at the other end of an open (a server of a network share) may learn who the
+// user is, but never act as the user.
+constexpr DWORD kIdentifyOnly = SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION;
 
 std::int64_t unixNanoseconds(const FILETIME& ft) {
   // FILETIME counts 100-nanosecond intervals since 1601-01-01 (UTC).
@@ -420,9 +551,9 @@ UniqueHandle openNoFollow(const std::string& path, DWORD access, DWORD dispositi
     SetLastError(ERROR_INVALID_NAME);
     return UniqueHandle(INVALID_HANDLE_VALUE);
   }
-  HANDLE h =
-      CreateFileW(w.c_str(), access | FILE_READ_ATTRIBUTES, kShareAll, security, disposition,
-                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT | extraFlags, nullptr);
+  HANDLE h = CreateFileW(
+      w.c_str(), access | FILE_READ_ATTRIBUTES, kShareAll, security, disposition,
+      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT | kIdentifyOnly | extraFlags, nullptr);
   UniqueHandle owned(h);
   if (h == INVALID_HANDLE_VALUE || allowLink) return owned;
   BY_HANDLE_FILE_INFORMATION info;
@@ -895,6 +1026,17 @@ std::optional<FileStatus> fileStatus(const std::string& path, bool* missing) {
   return statusOf(h.get());
 }
 
+bool isDevicePath(const std::string& path) {
+  std::wstring w;
+  return systemPath(path, w) == PathKind::Device;
+}
+
+std::optional<std::wstring> systemPathForm(const std::string& path) {
+  std::wstring w;
+  if (systemPath(path, w) != PathKind::FileSystem) return std::nullopt;
+  return w;
+}
+
 std::ptrdiff_t File::read(char* buf, std::size_t n) {
   return readHandle(toHandle(handle_), buf, n);
 }
@@ -1033,7 +1175,7 @@ bool writePlainFile(const std::string& path, std::string_view data) {
 
 bool openBrowser(const std::string& url) {
   std::wstring wurl;
-  if (!widePath(url, wurl)) return false;
+  if (!wideText(url, wurl)) return false;
   wchar_t system[MAX_PATH];
   const UINT n = GetSystemDirectoryW(system, MAX_PATH);
   if (n == 0 || n >= MAX_PATH) return false;
@@ -1057,7 +1199,7 @@ bool openBrowser(const std::string& url) {
 
 void* loadLibrary(const char* name) {
   std::wstring w;
-  if (!widePath(name, w)) return nullptr;
+  if (!wideText(name, w)) return nullptr;
   // A bare name is looked up in the system directory only, never in the current or the
   // program's directory; an absolute path loads that file (and nothing else does).
   const bool bare = w.find_first_of(L"\\/") == std::wstring::npos;

@@ -7,7 +7,9 @@
 #include <string>
 
 #include "base/failure.h"
+#include "plans/plan.h"
 #include "support/fixtures.h"
+#include "support/jwt.h"
 #include "support/process.h"
 #include "sys/platform.h"
 
@@ -34,6 +36,40 @@ TEST(ReadPrivate, LimitIsInclusive) {
   EXPECT_EQ(failureOf([&] { readPrivate(dir.file("129"), 128); }), kTypeOrSize);
   EXPECT_EQ(readPrivate(dir.file("empty"), 128), "");
   EXPECT_EQ(readPrivate(dir.file("129"), 65536), std::string(129, 'a'));
+}
+
+// A directory where a private file is expected is refused by its type before its access list is
+// read or it is opened, so every platform gives the same message: as a parameter document, a
+// plan (read for approval and for execution) and the approval key.
+TEST(ReadPrivate, ADirectoryIsRefusedByItsType) {
+  dvtest::ScopedState state;
+  const std::string directory = joinPath(state.root(), "folder");
+  ASSERT_TRUE(makeDirectories(directory));
+  StringInput none("");
+  EXPECT_EQ(failureOf([&] { readInput(directory, none); }), kTypeOrSize);
+  EXPECT_EQ(failureOf([&] { readPlan(directory); }), kTypeOrSize);
+  ASSERT_TRUE(makeDirectories(joinPath(stateDir(), "approval-key.bin")));
+  EXPECT_EQ(failureOf([] { localKey(); }), std::string("审批密钥无法安全读取：") + kTypeOrSize);
+
+  const struct {
+    std::vector<std::string> args;
+    std::string message;
+    bool loggedIn = false;
+  } calls[] = {
+      {{"news", "News", "--input", directory}, kTypeOrSize},
+      {{"auth", "import", "--input", directory}, kTypeOrSize},
+      {{"server", "Reboot", "--id", "123", "--execute", "--approved-plan", directory},
+       kTypeOrSize,
+       true},
+      {{"server", "Reboot", "--id", "123", "--plan-out", joinPath(state.root(), "plan.json")},
+       std::string("审批密钥无法安全读取：") + kTypeOrSize},
+  };
+  for (const auto& call : calls) {
+    std::map<std::string, std::string> env = state.childEnvironment();
+    if (call.loggedIn) env["DV_TOKEN"] = dvtest::jwt(nowSeconds() + 3600);
+    const dvtest::Run r = dvtest::runDv(call.args, dvtest::withEnv(env));
+    EXPECT_EQ(r.err, dvtest::envelope(call.message)) << call.args[0] << " " << call.args[1];
+  }
 }
 
 TEST(WritePrivate, NeverTouchesWhatExists) {

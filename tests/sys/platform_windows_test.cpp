@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sddl.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "base/failure.h"
+#include "state/private_files.h"
 #include "state/seal.h"
 #include "support/fixtures.h"
 #include "support/process.h"
@@ -629,6 +631,221 @@ TEST(Environment, ReadsTheWideEnvironmentAsUtf8) {
 TEST(Description, NamesTheWindowsProvisions) {
   EXPECT_EQ(protectionDescription(), "Windows DPAPI 当前用户加密");
   EXPECT_EQ(platformName(), "windows/amd64");
+}
+
+// ---- Devices, pipes and long paths ----
+
+TEST(DevicePaths, KnownByTheirForm) {
+  const struct {
+    const char* path;
+    bool device;
+  } cases[] = {
+      {R"(\\.\pipe\dv)", true},
+      {"//./pipe/dv", true},
+      {R"(\/.\pipe\dv)", true},
+      {R"(\\.\C:\dv\f.json)", true},
+      {R"(\\?\pipe\dv)", true},
+      {R"(\\?\GLOBALROOT\Device\NamedPipe\dv)", true},
+      {R"(\??\pipe\dv)", true},
+      {R"(\\localhost\pipe\dv)", true},
+      {R"(\\127.0.0.1\PIPE\dv)", true},
+      {R"(\\host\pipe.\dv)", true},
+      {R"(\\host\MailSlot\dv)", true},
+      {R"(\\?\UNC\localhost\pipe\dv)", true},
+      {R"(\\?\UNC\.\pipe\dv)", true},
+      {"NUL", true},
+      {"con", true},
+      {R"(C:\dv\nul.json)", true},
+      {"CONOUT$", true},
+      {"COM1", true},
+      {"lpt9.txt", true},
+      {"C:NUL", true},
+      {"aux ", true},
+      {R"(C:\dv\f.json)", false},
+      {R"(\\?\C:\dv\f.json)", false},
+      {R"(\\?\UNC\server\share\f.json)", false},
+      {R"(\\server\share\f.json)", false},
+      {R"(\\server\pipes\f.json)", false},
+      {R"(dir\f.json)", false},
+      {R"(pipe\dv)", false},
+      {R"(C:\pipe\dv)", false},
+      {"console.json", false},
+      {"COM10", false},
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(isDevicePath(c.path), c.device) << c.path;
+}
+
+// A named pipe served by this test, which tells whether any client has connected to it.
+class PipeServer {
+ public:
+  explicit PipeServer(const std::wstring& name)
+      : name_(name), event_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
+    pipe_ = CreateNamedPipeW(name.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED,
+                             PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0, nullptr);
+    overlapped_.hEvent = event_;
+    if (pipe_ != INVALID_HANDLE_VALUE && ConnectNamedPipe(pipe_, &overlapped_) == 0) {
+      connected_ = GetLastError() == ERROR_PIPE_CONNECTED;
+      listening_ = connected_ || GetLastError() == ERROR_IO_PENDING;
+    }
+  }
+  ~PipeServer() {
+    if (pipe_ != INVALID_HANDLE_VALUE) {
+      CancelIo(pipe_);
+      CloseHandle(pipe_);
+    }
+    CloseHandle(event_);
+  }
+  PipeServer(const PipeServer&) = delete;
+  PipeServer& operator=(const PipeServer&) = delete;
+
+  bool listening() const { return listening_; }
+  bool clientConnected() const {
+    return connected_ || WaitForSingleObject(event_, 0) == WAIT_OBJECT_0;
+  }
+
+ private:
+  std::wstring name_;
+  HANDLE event_;
+  HANDLE pipe_ = INVALID_HANDLE_VALUE;
+  OVERLAPPED overlapped_{};
+  bool connected_ = false;
+  bool listening_ = false;
+};
+
+std::wstring pipeName(const char* purpose) {
+  return L"dv-test-" + std::to_wstring(GetCurrentProcessId()) + L"-" + wide(purpose);
+}
+
+TEST(DevicePaths, APipeIsNeverOpened) {
+  {
+    // The server notices a client that opens the pipe.
+    const std::wstring name = L"\\\\.\\pipe\\" + pipeName("probe");
+    PipeServer probe(name);
+    ASSERT_TRUE(probe.listening());
+    const HANDLE client =
+        CreateFileW(name.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(client, INVALID_HANDLE_VALUE);
+    CloseHandle(client);
+    EXPECT_TRUE(probe.clientConnected());
+  }
+
+  const std::wstring name = pipeName("target");
+  PipeServer server(L"\\\\.\\pipe\\" + name);
+  ASSERT_TRUE(server.listening());
+  const std::string n(name.begin(), name.end());
+  const std::string forms[] = {"\\\\.\\pipe\\" + n, "//./pipe/" + n,
+                               "\\\\?\\GLOBALROOT\\Device\\NamedPipe\\" + n,
+                               "\\\\localhost\\pipe\\" + n};
+  for (const std::string& path : forms) {
+    EXPECT_EQ(failureOf([&] { readPrivate(path, 65536); }), "私有文件类型或大小无效") << path;
+    StringInput none("");
+    EXPECT_EQ(failureOf([&] { readInput(path, none); }), "私有文件类型或大小无效") << path;
+    EXPECT_EQ(failureOf([&] { writePrivate(path, "{}"); }),
+              "文件已存在或无法安全创建；不覆盖现有文件")
+        << path;
+    EXPECT_FALSE(fileStatus(path).has_value()) << path;
+    EXPECT_FALSE(openExisting(path, OpenMode::Read).valid()) << path;
+    EXPECT_FALSE(openExisting(path, OpenMode::Write).valid()) << path;
+    EXPECT_EQ(createExclusive(path).Outcome, CreateOutcome::Failed) << path;
+    EXPECT_EQ(failureOf([&] { checkPrivatePath(path); }), "文件路径无效") << path;
+    EXPECT_FALSE(writePlainFile(path, "x")) << path;
+  }
+  const dvtest::Run r = dvtest::runDv({"news", "News", "--input", forms[0]});
+  EXPECT_EQ(r.err, dvtest::envelope("私有文件类型或大小无效"));
+  EXPECT_FALSE(server.clientConnected());
+}
+
+// Removes a directory tree that only the long form reaches.
+void removeLongTree(const std::wstring& dir) {
+  WIN32_FIND_DATAW found;
+  const HANDLE search = FindFirstFileW((dir + L"\\*").c_str(), &found);
+  if (search != INVALID_HANDLE_VALUE) {
+    do {
+      const std::wstring name = found.cFileName;
+      if (name == L"." || name == L"..") continue;
+      const std::wstring path = dir + L"\\" + name;
+      if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        removeLongTree(path);
+      } else {
+        DeleteFileW(path.c_str());
+      }
+    } while (FindNextFileW(search, &found) != 0);
+    FindClose(search);
+  }
+  RemoveDirectoryW(dir.c_str());
+}
+
+TEST(Paths, BeyondThePlainLimitInTheLongForm) {
+  const std::string d50(50, 'd');
+  std::string drive = "C:\\x";
+  std::string unc = "\\\\server\\share";
+  while (drive.size() < 300) drive += "\\" + d50;
+  while (unc.size() < 300) unc += "/" + d50;
+  EXPECT_EQ(systemPathForm(drive), L"\\\\?\\" + wide(drive));
+  EXPECT_EQ(systemPathForm(drive + "\\.\\sub\\..\\f.json"), L"\\\\?\\" + wide(drive) + L"\\f.json");
+  std::string uncBackslashes = unc;
+  std::replace(uncBackslashes.begin(), uncBackslashes.end(), '/', '\\');
+  EXPECT_EQ(systemPathForm(unc), L"\\\\?\\UNC\\" + wide(uncBackslashes.substr(2)));
+  // A long relative path is made absolute from the current directory.
+  wchar_t cwd[MAX_PATH];
+  const DWORD n = GetCurrentDirectoryW(MAX_PATH, cwd);
+  ASSERT_GT(n, 0u);
+  std::wstring base(cwd, n);
+  if (base.back() != L'\\') base += L'\\';
+  std::string relative = "f";
+  while (relative.size() < 300) relative = d50 + "\\" + relative;
+  EXPECT_EQ(systemPathForm(relative), L"\\\\?\\" + base + wide(relative));
+  // Short paths and the long forms themselves go on as they are.
+  for (const std::string& as : {std::string("C:\\x\\f.json"), std::string("a/b/../f.json"),
+                                std::string("\\\\?\\C:\\x\\f.json"), "\\\\?\\" + drive}) {
+    EXPECT_EQ(systemPathForm(as), wide(as)) << as;
+  }
+  EXPECT_EQ(systemPathForm("\\\\.\\pipe\\dv"), std::nullopt);
+  EXPECT_EQ(systemPathForm(drive + "\\NUL"), std::nullopt);
+}
+
+// A plan file or parameter document deep in folders, its path far beyond MAX_PATH.
+TEST(Paths, LongerThanMaxPath) {
+  dvtest::TempDir dir;
+  std::string deep = joinPath(dir.path(), "long");
+  while (deep.size() < 400) deep = joinPath(deep, std::string(50, 'd'));
+  const std::string path = joinPath(deep, "plan.json");
+  const std::string renamed = joinPath(deep, "renamed.json");
+  ASSERT_TRUE(makeDirectories(deep));
+  ASSERT_TRUE(fileStatus(deep).has_value());
+  EXPECT_TRUE(fileStatus(deep)->Directory);
+
+  Created made = createExclusive(path);
+  ASSERT_EQ(made.Outcome, CreateOutcome::Created);
+  ASSERT_TRUE(made.File.writeAll("{\"id\":1}"));
+  ASSERT_TRUE(made.File.close());
+  ASSERT_TRUE(fileStatus(path).has_value());
+  EXPECT_TRUE(fileStatus(path)->Regular);
+  EXPECT_EQ(fileStatus(path)->Size, 8);
+  File reader = openExisting(path, OpenMode::Read);
+  ASSERT_TRUE(reader.valid());
+  char buf[16];
+  EXPECT_EQ(std::string(buf, static_cast<std::size_t>(reader.read(buf, sizeof buf))), "{\"id\":1}");
+  reader.close();
+  EXPECT_EQ(renameNoReplace(path, renamed), RenameOutcome::Renamed);
+
+  // A file made by createExclusive is private from its first moment, so the private-file
+  // reader reads it back; a private file written at such a path gets as far as its own access
+  // list, which decides (under Wine no file that writePrivate makes passes it).
+  StringInput none("");
+  EXPECT_EQ(readInput(renamed, none), "{\"id\":1}");
+  if (dvtest::underWine()) {
+    EXPECT_EQ(failureOf([&] { writePrivate(path, "{}"); }), kTooBroad);
+  } else {
+    ASSERT_EQ(failureOf([&] { writePrivate(path, "{}"); }), "");
+    EXPECT_EQ(readInput(path, none), "{}");
+  }
+  // The program reads the document and refuses its parameter.
+  const dvtest::Run r = dvtest::runDv({"news", "News", "--input", renamed});
+  EXPECT_EQ(r.err, dvtest::envelope("未知参数 id；先查看 --help"));
+  EXPECT_EQ(removeFile(renamed), RemoveOutcome::Removed);
+  removeLongTree(L"\\\\?\\" + wide(joinPath(dir.path(), "long")));
 }
 
 // ---- Interrupts ----
