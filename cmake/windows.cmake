@@ -16,8 +16,40 @@ set(ZLIB_LIBRARY ${DV_ZLIB_LIBRARY} CACHE FILEPATH "zlib for the static libcurl"
 find_package(re2 CONFIG REQUIRED)
 find_package(CURL CONFIG REQUIRED)
 
+# The DLLs that are not among Windows' known DLLs (which the loader takes from the system
+# directory whatever the search order) are linked for loading at their first use, so that the
+# program loads them itself from the system directory only (platform_windows.cpp): a DLL of the
+# same name beside dv.exe would otherwise be loaded before main runs. The delay-load import
+# libraries are made here from MinGW's import libraries.
+set(DV_DELAY_LOADED bcrypt crypt32 secur32 iphlpapi)
+find_program(DV_MINGW_NM ${DV_MINGW_TRIPLE}-nm REQUIRED)
+find_program(DV_MINGW_DLLTOOL ${DV_MINGW_TRIPLE}-dlltool REQUIRED)
+set(_delay_dir ${CMAKE_BINARY_DIR}/delay-load)
+file(MAKE_DIRECTORY ${_delay_dir})
+set(DV_DELAY_LIBRARIES)
+foreach(_dll IN LISTS DV_DELAY_LOADED)
+  find_library(DV_IMPORT_${_dll} NAMES lib${_dll}.a REQUIRED)
+  execute_process(COMMAND ${DV_MINGW_NM} --defined-only ${DV_IMPORT_${_dll}}
+                  OUTPUT_VARIABLE _symbols COMMAND_ERROR_IS_FATAL ANY)
+  string(REGEX MATCHALL "[0-9a-f]+ T [A-Za-z_][A-Za-z0-9_@]*" _functions "${_symbols}")
+  list(TRANSFORM _functions REPLACE "^[0-9a-f]+ T " "")
+  list(REMOVE_DUPLICATES _functions)
+  list(JOIN _functions "\n" _exports)
+  file(WRITE ${_delay_dir}/${_dll}.def "LIBRARY ${_dll}.dll\nEXPORTS\n${_exports}\n")
+  execute_process(COMMAND ${DV_MINGW_DLLTOOL} --def ${_delay_dir}/${_dll}.def --dllname ${_dll}.dll
+                          --output-delaylib ${_delay_dir}/lib${_dll}-delay.a
+                  COMMAND_ERROR_IS_FATAL ANY)
+  list(APPEND DV_DELAY_LIBRARIES ${_delay_dir}/lib${_dll}-delay.a)
+endforeach()
+# libcurl names some of them for its own use: it gets the same libraries.
+get_target_property(_curl_links CURL::libcurl INTERFACE_LINK_LIBRARIES)
+foreach(_dll IN LISTS DV_DELAY_LOADED)
+  list(TRANSFORM _curl_links REPLACE "^(\\$<LINK_ONLY:)?${_dll}>?$" "${_delay_dir}/lib${_dll}-delay.a")
+endforeach()
+set_property(TARGET CURL::libcurl PROPERTY INTERFACE_LINK_LIBRARIES "${_curl_links}")
+
 set(DV_WINDOWS_LIBRARIES re2::re2 CURL::libcurl ${DV_ZLIB_LIBRARY}
-    bcrypt crypt32 advapi32 ws2_32 secur32 iphlpapi)
+    ${DV_DELAY_LIBRARIES} advapi32 ws2_32)
 
 # dv.exe's version resource and application manifest (packaging/windows/).
 enable_language(RC)

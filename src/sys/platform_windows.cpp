@@ -5,6 +5,7 @@
 #include <windows.h>
 // (windows.h first: the headers below rely on its definitions.)
 #include <aclapi.h>
+#include <delayimp.h>
 #include <dpapi.h>
 #include <sddl.h>
 
@@ -582,6 +583,8 @@ void prepareProcess() {
   // output is written as UTF-16 by the standard streams, so the console code page is left
   // as the user set it.
   SetConsoleCtrlHandler(onControlEvent, TRUE);
+  // Whatever is loaded from now on by name comes from the system directory only.
+  SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
 }
 
 InterruptHold::InterruptHold() {
@@ -1217,3 +1220,35 @@ void* librarySymbol(void* library, const char* name) {
 }
 
 }  // namespace dv
+
+// ---- Loading the DLLs the program imports ----
+//
+// The DLLs the program imports that are not among the system's known DLLs (bcrypt, crypt32,
+// secur32, iphlpapi) are linked for loading at their first use (cmake/windows.cmake), and
+// loaded then, here, from the system directory only: never from the program's own folder, the
+// current directory or PATH, so a bcrypt.dll put beside dv.exe is never loaded. The known DLLs
+// come from the system directory anyway.
+
+namespace {
+
+FARPROC WINAPI loadFromSystemDirectory(unsigned reason, PDelayLoadInfo info) {
+  if (reason != dliNotePreLoadLibrary || info == nullptr || info->szDll == nullptr) {
+    return nullptr;
+  }
+  // Every later search, the loading helper's own (should this load fail) included, looks in the
+  // system directory only.
+  SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
+  std::wstring name;
+  if (!dv::wideFrom(info->szDll, name, true)) return nullptr;
+  const HMODULE module = LoadLibraryExW(name.c_str(), nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+  FARPROC result = nullptr;
+  static_assert(sizeof result == sizeof module);
+  std::memcpy(&result, &module, sizeof result);
+  return result;
+}
+
+}  // namespace
+
+// Read by the C runtime's loading helper before each such DLL is loaded (declared in delayimp.h).
+PfnDliHook __pfnDliNotifyHook2 = loadFromSystemDirectory;
+PfnDliHook __pfnDliFailureHook2 = nullptr;
