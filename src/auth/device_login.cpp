@@ -76,6 +76,13 @@ void checkDeviceReply(const oauthResponse& device) {
 void openAuthBrowser(const std::string& address) {
   const std::string prefix = std::string(kSiteOrigin) + "/clientarea?view=cli&user_code=";
   if (address.compare(0, prefix.size(), prefix) != 0) fail("授权地址无效");
+  // The address goes onto the opener's command line: its user code may hold only the characters
+  // the site makes codes of, so no quotation mark, space or escape reaches that line.
+  const std::string_view code = std::string_view(address).substr(prefix.size());
+  const auto plain = [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
+  };
+  if (code.empty() || !std::all_of(code.begin(), code.end(), plain)) fail("授权地址无效");
   if (!openBrowser(address)) fail("无法打开浏览器");
 }
 

@@ -213,6 +213,14 @@ TEST_F(DeviceLogin, OpensOnlyTheSitesVerificationAddress) {
       {std::string(kSiteOrigin) + ".evil.example/clientarea?view=cli&user_code=X", "授权地址无效"},
       {std::string(kSiteOrigin) + "/clientarea?view=cli", "授权地址无效"},
       {"-" + good, "授权地址无效"},
+      {kVerification + "&user_code=wdjb-1234-q", ""},
+      {kVerification + "&user_code=", "授权地址无效"},
+      // Nothing but letters, digits and "-" reaches the opener's command line.
+      {kVerification + "&user_code=WDJB\"MJHT-Q", "授权地址无效"},
+      {kVerification + "&user_code=WDJB MJHT-Q", "授权地址无效"},
+      {kVerification + "&user_code=WDJB&x=MJHT", "授权地址无效"},
+      {kVerification + "&user_code=WDJB%22MJHT", "授权地址无效"},
+      {kVerification + "&user_code=WDJB^MJHT-Q", "授权地址无效"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.address);
