@@ -502,6 +502,36 @@ BOOL WINAPI onControlEvent(DWORD) {
   return TRUE;
 }
 
+// ---- Crash reports ----
+//
+// The process holds tokens in memory, so a fault must not copy that memory anywhere, as far as
+// the process itself can decide without changing a setting of the machine or the user: no
+// error dialogue waits on the screen; a fault that reaches the process's last exception filter
+// ends the process at once, with the fault's code as its status, before the system's error
+// reporting or a debugger configured to start on faults (Wine's is one) can take a memory image
+// or print its stack; and the faults that go to error reporting directly (fast-fail ends,
+// detected heap damage) are reported without the heap. What stays possible is what an
+// administrator configured, or a debugger attached by a user with the rights to do so.
+
+// From werapi.h, which MinGW ships incomplete: kernel32's flags for this process's reports.
+extern "C" HRESULT WINAPI WerSetFlags(DWORD flags);
+constexpr DWORD kWerNoHeap = 1;  // WER_FAULT_REPORTING_FLAG_NOHEAP
+
+LONG WINAPI endWithoutReport(EXCEPTION_POINTERS* fault) {
+  const DWORD code = fault != nullptr && fault->ExceptionRecord != nullptr
+                         ? fault->ExceptionRecord->ExceptionCode
+                         : static_cast<DWORD>(EXCEPTION_NONCONTINUABLE_EXCEPTION);
+  TerminateProcess(GetCurrentProcess(), code);
+  return EXCEPTION_EXECUTE_HANDLER;
+}
+
+void keepMemoryOutOfCrashReports() {
+  SetErrorMode(GetErrorMode() | SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX |
+               SEM_NOOPENFILEERRORBOX);
+  WerSetFlags(kWerNoHeap);
+  SetUnhandledExceptionFilter(endWithoutReport);
+}
+
 // ---- Files ----
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
@@ -585,6 +615,7 @@ void prepareProcess() {
   SetConsoleCtrlHandler(onControlEvent, TRUE);
   // Whatever is loaded from now on by name comes from the system directory only.
   SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
+  keepMemoryOutOfCrashReports();
 }
 
 InterruptHold::InterruptHold() {

@@ -957,6 +957,37 @@ TEST(StateDirectory, TrustedOnlyWithAPrivateAccessList) {
   // A file is not a directory.
   dvtest::writeFile(dir.file("file"), "");
   EXPECT_EQ(directoryTrust(dir.file("file")), DirectoryTrust::Untrusted);
+
+// ---- Crash reports ----
+
+// Run as a child by the test below: a fault after the process was prepared.
+TEST(Crash, FaultAfterPreparing) {
+  if (environment("DV_TEST_CRASH").empty()) GTEST_SKIP() << "run by Crash.EndsAtOnceWithoutAReport";
+  prepareProcess();
+  volatile int* nowhere = nullptr;
+  *nowhere = 1;
+  ADD_FAILURE() << "no fault";
+}
+
+// A fault ends the process with its code and nothing else happens: no error dialogue, no
+// debugger or error report that prints or saves the process's memory (under Wine a fault
+// otherwise starts its debugger, which prints the registers and the stack).
+TEST(Crash, EndsAtOnceWithoutAReport) {
+  wchar_t self[MAX_PATH];
+  const DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH);
+  ASSERT_GT(n, 0u);
+  ASSERT_LT(n, static_cast<DWORD>(MAX_PATH));
+  std::string program;
+  for (DWORD i = 0; i < n; ++i) program += static_cast<char>(self[i]);  // an ASCII build path
+  dvtest::RunOptions options;
+  options.env = {{"DV_TEST_CRASH", "1"}};
+  const dvtest::Run r =
+      dvtest::runProgram(program, {"--gtest_filter=Crash.FaultAfterPreparing"}, options);
+  EXPECT_EQ(static_cast<DWORD>(r.status), static_cast<DWORD>(EXCEPTION_ACCESS_VIOLATION));
+  for (const char* report : {"Unhandled", "Backtrace", "exception"}) {
+    EXPECT_EQ(r.err.find(report), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find(report), std::string::npos) << r.out;
+  }
 }
 
 // ---- The program ----
