@@ -132,9 +132,9 @@ bool wideText(const std::string& text, std::wstring& out) {
 // path, a relative path or a network share. The device namespace ("\\.\", "\\?\" other
 // than "\\?\X:\" and "\\?\UNC\", the object prefix "\??\"), the reserved device names
 // (CON, NUL, COM1, CONOUT$ ...) and the pipe and mailslot shares of any server are refused
-// before anything is opened: opening a pipe connects to whoever serves it. A path that is
-// MAX_PATH characters long or longer once made absolute goes to the system in the "\\?\"
-// form, which has no such limit.
+// before anything is opened: opening a pipe connects to whoever serves it. A path that reaches
+// the shortest limit of the plain form (MAX_PATH less 12 characters) once made absolute goes to
+// the system in the "\\?\" form, which has no such limit.
 
 enum class PathKind { FileSystem, Device, Invalid };
 
