@@ -11,6 +11,9 @@
 //   tls1.1       the valid certificate, but TLS 1.1 and nothing newer
 //   expired      for the site host from the test CA, expired yesterday
 //   unknown-ca   for the site host from a CA that no store holds and the site does not send
+//   revoked      for the site host from the test CA, which has revoked it (its revocation list
+//                is a file that the certificate names)
+//   unreachable-list  from the test CA, naming a revocation list that cannot be fetched
 // Each site answers every request for /cli-api/v1/ping with the same small JSON reply. With
 // DV_TEST_TLS_ONLY_ROOT set, the script has made the test CA the only root the system trusts.
 #include <gtest/gtest.h>
@@ -126,20 +129,24 @@ class SchannelClientOnlyRoot : public SchannelClient {
 };
 
 // As shipped, where the test CA is the system's root: what it vouches for is reached, through
-// an intermediate that the site sends too; everything else is refused before the request is sent
-// (scripts/test-windows checks that those sites never saw a request).
+// an intermediate that the site sends too; everything else, a certificate it revoked included,
+// is refused before the request is sent (scripts/test-windows checks that those sites never saw
+// a request).
 TEST_F(SchannelClientOnlyRoot, SystemStoreTrustsItsRoot) {
   for (const char* site : kTrusted) {
     Value reply;
     ASSERT_EQ(ping(port(site), "", &reply), "") << site;
     EXPECT_EQ(toJson(reply, JsonWriter::Style::Compact), R"({"data":"pong","status":200})");
   }
+  // Revocation is checked best-effort: a list that cannot be fetched fails nothing.
+  EXPECT_EQ(ping(port("unreachable-list"), ""), "");
 }
 
 TEST_F(SchannelClientOnlyRoot, SystemStoreRefusesWhatItsRootDoesNotVouchFor) {
   for (const char* site : kUntrusted) {
     EXPECT_EQ(ping(port(site), ""), kNetwork) << site;
   }
+  EXPECT_EQ(ping(port("revoked"), ""), kNetwork);
 }
 
 }  // namespace
