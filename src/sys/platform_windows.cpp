@@ -1006,8 +1006,8 @@ LiveLock takeLiveLock(const std::string& path) {
   if (sd == nullptr || !widePath(path, w)) return lockOutcome(LockOutcome::Failed);
   SECURITY_ATTRIBUTES security{sizeof(SECURITY_ATTRIBUTES), sd.get(), FALSE};
   constexpr DWORD kAccess = GENERIC_WRITE | DELETE | FILE_READ_ATTRIBUTES;
-  constexpr DWORD kFlags =
-      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT;
+  constexpr DWORD kFlags = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE |
+                           FILE_FLAG_OPEN_REPARSE_POINT | kIdentifyOnly;
   HANDLE h = CreateFileW(w.c_str(), kAccess, 0, &security, CREATE_NEW, kFlags, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     const DWORD e = GetLastError();
