@@ -957,6 +957,7 @@ TEST(StateDirectory, TrustedOnlyWithAPrivateAccessList) {
   // A file is not a directory.
   dvtest::writeFile(dir.file("file"), "");
   EXPECT_EQ(directoryTrust(dir.file("file")), DirectoryTrust::Untrusted);
+}
 
 // ---- Crash reports ----
 
