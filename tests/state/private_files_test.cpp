@@ -8,6 +8,7 @@
 
 #include "base/failure.h"
 #include "plans/plan.h"
+#include "state/state_dir.h"
 #include "support/fixtures.h"
 #include "support/jwt.h"
 #include "support/process.h"
@@ -48,7 +49,7 @@ TEST(ReadPrivate, ADirectoryIsRefusedByItsType) {
   StringInput none("");
   EXPECT_EQ(failureOf([&] { readInput(directory, none); }), kTypeOrSize);
   EXPECT_EQ(failureOf([&] { readPlan(directory); }), kTypeOrSize);
-  ASSERT_TRUE(makeDirectories(joinPath(stateDir(), "approval-key.bin")));
+  ASSERT_TRUE(makeDirectories(joinPath(stateDirectory(true), "approval-key.bin")));
   EXPECT_EQ(failureOf([] { localKey(); }), std::string("审批密钥无法安全读取：") + kTypeOrSize);
 
   const struct {
