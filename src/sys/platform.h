@@ -2,9 +2,10 @@
 //
 // Everything the program needs from the system is declared here and implemented twice: with
 // Win32 in platform_windows.cpp and with POSIX in platform_posix.cpp (platform.cpp holds the
-// few parts that are the same on both). No other source includes a system header. Failures are
-// thrown as `Failure` with the messages given below; functions that report an outcome instead say
-// so.
+// few parts that are the same on both). Besides these two, only the other seams of sys/ reach
+// the system: crypto_bcrypt.cpp includes the Windows headers for BCrypt, and curl_api.h includes
+// libcurl's header, which on Windows brings in the socket headers. Failures are thrown as
+// `Failure` with the messages given below; functions that report an outcome instead say so.
 #pragma once
 
 #include <cstdint>

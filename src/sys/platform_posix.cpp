@@ -271,6 +271,50 @@ std::string_view platformName() {
   return DV_SYSTEM "/" DV_MACHINE;
 }
 
+// ---- Protection services ----
+
+namespace {
+
+void requirePrivate(const struct stat& st) {
+  if (st.st_uid != ::geteuid()) fail("私有文件存在无法确认的授权规则");
+  if ((st.st_mode & 077) != 0) fail("私有文件权限过宽；仅允许当前用户、SYSTEM、Administrators");
+}
+
+}  // namespace
+
+std::string currentSID() {
+  return "uid:" + std::to_string(::geteuid());
+}
+
+void checkPrivatePath(const std::string& path) {
+  if (path.find('\0') != std::string::npos) fail("文件路径无效");
+  struct stat st;
+  // A symbolic link is refused: what it grants is decided by a file this check never saw.
+  if (::lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) fail("无法核验私有文件权限");
+  requirePrivate(st);
+}
+
+void checkPrivateFile(const File& file) {
+  struct stat st;
+  if (!file.valid() || ::fstat(static_cast<int>(file.handle_), &st) != 0) {
+    fail("无法核验私有文件权限");
+  }
+  requirePrivate(st);
+}
+
+void secureNewFile(const std::string& path) {
+  constexpr const char* kFailed = "无法建立当前用户私有文件权限";
+  if (path.find('\0') != std::string::npos) fail("文件路径无效");
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+    fail(kFailed);
+  }
+  if (::fchmodat(AT_FDCWD, path.c_str(), 0600, AT_SYMLINK_NOFOLLOW) == 0) return;
+  // Without /proc the C library cannot change a mode without following links; the path was
+  // just seen to be a regular file, so a plain chmod is the same change.
+  if ((errno != EOPNOTSUPP && errno != ENOTSUP) || ::chmod(path.c_str(), 0600) != 0) fail(kFailed);
+}
+
 // ---- Files ----
 
 namespace {
@@ -505,50 +549,6 @@ bool writePlainFile(const std::string& path, std::string_view data) {
   File f(fd);
   const bool written = f.writeAll(data);
   return f.close() && written;
-}
-
-// ---- Protection services ----
-
-namespace {
-
-void requirePrivate(const struct stat& st) {
-  if (st.st_uid != ::geteuid()) fail("私有文件存在无法确认的授权规则");
-  if ((st.st_mode & 077) != 0) fail("私有文件权限过宽；仅允许当前用户、SYSTEM、Administrators");
-}
-
-}  // namespace
-
-std::string currentSID() {
-  return "uid:" + std::to_string(::geteuid());
-}
-
-void checkPrivatePath(const std::string& path) {
-  if (path.find('\0') != std::string::npos) fail("文件路径无效");
-  struct stat st;
-  // A symbolic link is refused: what it grants is decided by a file this check never saw.
-  if (::lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) fail("无法核验私有文件权限");
-  requirePrivate(st);
-}
-
-void checkPrivateFile(const File& file) {
-  struct stat st;
-  if (!file.valid() || ::fstat(static_cast<int>(file.handle_), &st) != 0) {
-    fail("无法核验私有文件权限");
-  }
-  requirePrivate(st);
-}
-
-void secureNewFile(const std::string& path) {
-  constexpr const char* kFailed = "无法建立当前用户私有文件权限";
-  if (path.find('\0') != std::string::npos) fail("文件路径无效");
-  struct stat st;
-  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
-    fail(kFailed);
-  }
-  if (::fchmodat(AT_FDCWD, path.c_str(), 0600, AT_SYMLINK_NOFOLLOW) == 0) return;
-  // Without /proc the C library cannot change a mode without following links; the path was
-  // just seen to be a regular file, so a plain chmod is the same change.
-  if ((errno != EOPNOTSUPP && errno != ENOTSUP) || ::chmod(path.c_str(), 0600) != 0) fail(kFailed);
 }
 
 // ---- Programs ----

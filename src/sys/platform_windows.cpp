@@ -28,7 +28,13 @@ constexpr std::size_t kWideStringLimit = 256;
 constexpr char kSystemSid[] = "S-1-5-18";
 constexpr char kAdministratorsSid[] = "S-1-5-32-544";
 
-// ---- Ownership ----
+// ---- Building blocks of the services below ----
+//
+// Handles and system buffers owned by RAII, text and path conversion, security identifiers,
+// the console streams, the interrupt and crash handlers, and opening files. The services
+// themselves follow, in the order of platform.h.
+
+// Ownership of handles and system buffers.
 
 struct HandleCloser {
   void operator()(HANDLE h) const {
@@ -61,7 +67,7 @@ class SealOutput {
   DATA_BLOB blob{0, nullptr};
 };
 
-// ---- Text ----
+// Text.
 
 void appendUtf8(std::string& out, char32_t c) {
   if (c < 0x80) {
@@ -126,7 +132,7 @@ bool wideText(const std::string& text, std::wstring& out) {
   return text.find('\0') == std::string::npos && wideFrom(text, out, true);
 }
 
-// ---- Paths: file systems only, at any length ----
+// Paths: file systems only, at any length.
 //
 // Every path the program opens, creates, renames or deletes names a file system's file: a drive
 // path, a relative path or a network share. The device namespace ("\\.\", "\\?\" other
@@ -254,7 +260,7 @@ bool widePath(const std::string& path, std::wstring& out) {
   return systemPath(path, out) == PathKind::FileSystem;
 }
 
-// ---- Security identifiers ----
+// Security identifiers.
 
 std::string sidString(PSID sid) {
   LPWSTR text = nullptr;
@@ -321,7 +327,7 @@ void checkDescriptor(PSECURITY_DESCRIPTOR sd, const std::function<std::string()>
   }
 }
 
-// ---- Streams ----
+// The console and standard streams.
 
 bool isConsole(HANDLE h) {
   DWORD mode = 0;
@@ -473,7 +479,7 @@ bool isTerminal(std::optional<NativeHandle> h) {
   return isConsole(h.has_value() ? toHandle(*h) : INVALID_HANDLE_VALUE);
 }
 
-// ---- Interrupts ----
+// Interrupts.
 
 // Paths to delete on a console control event, as UTF-16 in fixed buffers; a slot is
 // published by its flag once its path is complete.
@@ -502,7 +508,7 @@ BOOL WINAPI onControlEvent(DWORD) {
   return TRUE;
 }
 
-// ---- Crash reports ----
+// Crash reports.
 //
 // The process holds tokens in memory, so a fault must not copy that memory anywhere, as far as
 // the process itself can decide without changing a setting of the machine or the user: no
@@ -532,7 +538,7 @@ void keepMemoryOutOfCrashReports() {
   SetUnhandledExceptionFilter(endWithoutReport);
 }
 
-// ---- Files ----
+// Opening files.
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 // Whatever answers at the other end of an open (a server of a network share) may learn who the
@@ -951,101 +957,6 @@ std::string_view protectionDescription() {
   return "Windows DPAPI 当前用户加密";
 }
 
-// ---- The state directory ----
-
-DirectoryTrust directoryTrust(const std::string& dir) {
-  const UniqueHandle h =
-      openNoFollow(dir, READ_CONTROL, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, false);
-  if (h.get() == INVALID_HANDLE_VALUE) {
-    const DWORD e = GetLastError();
-    return e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND ? DirectoryTrust::Missing
-                                                                  : DirectoryTrust::Untrusted;
-  }
-  const std::optional<FileStatus> st = statusOf(h.get());
-  if (!st || !st->Directory || st->Symlink) return DirectoryTrust::Untrusted;
-  try {
-    checkHandle(h.get());
-  } catch (const Failure&) {
-    return DirectoryTrust::Untrusted;
-  }
-  return DirectoryTrust::Trusted;
-}
-
-bool makePrivateDirectory(const std::string& dir) {
-  const LocalMemory<void> sd = privateDescriptor();
-  std::wstring w;
-  if (sd == nullptr || !widePath(dir, w)) return false;
-  SECURITY_ATTRIBUTES security{sizeof(SECURITY_ATTRIBUTES), sd.get(), FALSE};
-  return CreateDirectoryW(w.c_str(), &security) != 0;
-}
-
-// ---- Locks held by a live process ----
-//
-// The holder keeps the lock file open without sharing and with delete-on-close: while it is
-// open no other process can open it, and the system deletes it when the last handle closes,
-// however the holder ends. A file found there that nobody holds open (left by an older build, or
-// by a copy of the folder) is taken over the same way.
-
-namespace {
-
-LiveLock lockOutcome(LockOutcome outcome) {
-  return LiveLock{outcome, File()};
-}
-
-bool lockBusy(DWORD error) {
-  // Held open by another process, or being deleted as its holder ends.
-  return error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED ||
-         error == ERROR_LOCK_VIOLATION || error == ERROR_DELETE_PENDING;
-}
-
-}  // namespace
-
-LiveLock takeLiveLock(const std::string& path) {
-  const LocalMemory<void> sd = privateDescriptor();
-  std::wstring w;
-  if (sd == nullptr || !widePath(path, w)) return lockOutcome(LockOutcome::Failed);
-  SECURITY_ATTRIBUTES security{sizeof(SECURITY_ATTRIBUTES), sd.get(), FALSE};
-  constexpr DWORD kAccess = GENERIC_WRITE | DELETE | FILE_READ_ATTRIBUTES;
-  constexpr DWORD kFlags = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE |
-                           FILE_FLAG_OPEN_REPARSE_POINT | kIdentifyOnly;
-  HANDLE h = CreateFileW(w.c_str(), kAccess, 0, &security, CREATE_NEW, kFlags, nullptr);
-  if (h == INVALID_HANDLE_VALUE) {
-    const DWORD e = GetLastError();
-    // A directory or link in the lock's place is refused as such, never waited for.
-    const DWORD a = GetFileAttributesW(w.c_str());
-    if (a != INVALID_FILE_ATTRIBUTES &&
-        (a & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
-      return lockOutcome(LockOutcome::Failed);
-    }
-    if (e != ERROR_FILE_EXISTS && e != ERROR_ALREADY_EXISTS) {
-      return lockOutcome(lockBusy(e) ? LockOutcome::Busy : LockOutcome::Failed);
-    }
-    h = CreateFileW(w.c_str(), kAccess, 0, nullptr, OPEN_EXISTING, kFlags, nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
-      const DWORD again = GetLastError();
-      const bool gone = again == ERROR_FILE_NOT_FOUND || again == ERROR_PATH_NOT_FOUND;
-      return lockOutcome(gone || lockBusy(again) ? LockOutcome::Busy : LockOutcome::Failed);
-    }
-    const std::optional<FileStatus> st = statusOf(h);
-    if (!st || !st->Regular) {
-      // Not a lock file of ours: leave whatever stands there as it was.
-      FILE_DISPOSITION_INFO keep{FALSE};
-      SetFileInformationByHandle(h, FileDispositionInfo, &keep, sizeof keep);
-      CloseHandle(h);
-      return lockOutcome(LockOutcome::Failed);
-    }
-  }
-  return LiveLock{LockOutcome::Taken, File(reinterpret_cast<NativeHandle>(h))};
-}
-
-void releaseLiveLock(const std::string&, File& file) {
-  file.close();  // the system deletes the file with its last handle
-}
-
-std::string_view platformName() {
-  return "windows/amd64";
-}
-
 // ---- Files ----
 
 std::optional<FileStatus> fileStatus(const std::string& path, bool* missing) {
@@ -1205,6 +1116,97 @@ bool writePlainFile(const std::string& path, std::string_view data) {
   return f.close() && written;
 }
 
+// The state directory and its folders.
+
+DirectoryTrust directoryTrust(const std::string& dir) {
+  const UniqueHandle h =
+      openNoFollow(dir, READ_CONTROL, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, false);
+  if (h.get() == INVALID_HANDLE_VALUE) {
+    const DWORD e = GetLastError();
+    return e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND ? DirectoryTrust::Missing
+                                                                  : DirectoryTrust::Untrusted;
+  }
+  const std::optional<FileStatus> st = statusOf(h.get());
+  if (!st || !st->Directory || st->Symlink) return DirectoryTrust::Untrusted;
+  try {
+    checkHandle(h.get());
+  } catch (const Failure&) {
+    return DirectoryTrust::Untrusted;
+  }
+  return DirectoryTrust::Trusted;
+}
+
+bool makePrivateDirectory(const std::string& dir) {
+  const LocalMemory<void> sd = privateDescriptor();
+  std::wstring w;
+  if (sd == nullptr || !widePath(dir, w)) return false;
+  SECURITY_ATTRIBUTES security{sizeof(SECURITY_ATTRIBUTES), sd.get(), FALSE};
+  return CreateDirectoryW(w.c_str(), &security) != 0;
+}
+
+// ---- Locks held by a live process ----
+//
+// The holder keeps the lock file open without sharing and with delete-on-close: while it is
+// open no other process can open it, and the system deletes it when the last handle closes,
+// however the holder ends. A file found there that nobody holds open (left by an older build, or
+// by a copy of the folder) is taken over the same way.
+
+namespace {
+
+LiveLock lockOutcome(LockOutcome outcome) {
+  return LiveLock{outcome, File()};
+}
+
+bool lockBusy(DWORD error) {
+  // Held open by another process, or being deleted as its holder ends.
+  return error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED ||
+         error == ERROR_LOCK_VIOLATION || error == ERROR_DELETE_PENDING;
+}
+
+}  // namespace
+
+LiveLock takeLiveLock(const std::string& path) {
+  const LocalMemory<void> sd = privateDescriptor();
+  std::wstring w;
+  if (sd == nullptr || !widePath(path, w)) return lockOutcome(LockOutcome::Failed);
+  SECURITY_ATTRIBUTES security{sizeof(SECURITY_ATTRIBUTES), sd.get(), FALSE};
+  constexpr DWORD kAccess = GENERIC_WRITE | DELETE | FILE_READ_ATTRIBUTES;
+  constexpr DWORD kFlags = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE |
+                           FILE_FLAG_OPEN_REPARSE_POINT | kIdentifyOnly;
+  HANDLE h = CreateFileW(w.c_str(), kAccess, 0, &security, CREATE_NEW, kFlags, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    const DWORD e = GetLastError();
+    // A directory or link in the lock's place is refused as such, never waited for.
+    const DWORD a = GetFileAttributesW(w.c_str());
+    if (a != INVALID_FILE_ATTRIBUTES &&
+        (a & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
+      return lockOutcome(LockOutcome::Failed);
+    }
+    if (e != ERROR_FILE_EXISTS && e != ERROR_ALREADY_EXISTS) {
+      return lockOutcome(lockBusy(e) ? LockOutcome::Busy : LockOutcome::Failed);
+    }
+    h = CreateFileW(w.c_str(), kAccess, 0, nullptr, OPEN_EXISTING, kFlags, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+      const DWORD again = GetLastError();
+      const bool gone = again == ERROR_FILE_NOT_FOUND || again == ERROR_PATH_NOT_FOUND;
+      return lockOutcome(gone || lockBusy(again) ? LockOutcome::Busy : LockOutcome::Failed);
+    }
+    const std::optional<FileStatus> st = statusOf(h);
+    if (!st || !st->Regular) {
+      // Not a lock file of ours: leave whatever stands there as it was.
+      FILE_DISPOSITION_INFO keep{FALSE};
+      SetFileInformationByHandle(h, FileDispositionInfo, &keep, sizeof keep);
+      CloseHandle(h);
+      return lockOutcome(LockOutcome::Failed);
+    }
+  }
+  return LiveLock{LockOutcome::Taken, File(reinterpret_cast<NativeHandle>(h))};
+}
+
+void releaseLiveLock(const std::string&, File& file) {
+  file.close();  // the system deletes the file with its last handle
+}
+
 // ---- Programs ----
 
 bool openBrowser(const std::string& url) {
@@ -1248,6 +1250,10 @@ void* librarySymbol(void* library, const char* name) {
   static_assert(sizeof p == sizeof symbol);
   std::memcpy(&p, &symbol, sizeof p);
   return p;
+}
+
+std::string_view platformName() {
+  return "windows/amd64";
 }
 
 }  // namespace dv
