@@ -41,6 +41,16 @@ class OperationCall : public ::testing::Test {
                 {200, {{"Content-Type", "application/json"}}, R"({"status":200,"msg":"ok"})"});
   }
   void logIn() { state_.set("DV_TOKEN", token_); }
+  // Logs in, plans the reboot of server 42 into planPath() and records its approval as
+  // `dv approve` does.
+  Plan planAndApprove() {
+    logIn();
+    const Call planned = call({"server", "Reboot", "--id", "42", "--plan-out", planPath()});
+    EXPECT_EQ(planned.status, 0) << planned.message;
+    Plan plan = readPlan(planPath());
+    writePrivate(approvalPath(plan.Digest), approvalRecord(localKey(), plan));
+    return plan;
+  }
   std::string planPath() const { return state_.root() + "/plan.json"; }
   std::size_t requests() const { return site_.requests().size(); }
 
@@ -132,10 +142,7 @@ TEST_F(OperationCall, GuardedWriteFromPlanToOneRequest) {
 }
 
 TEST_F(OperationCall, EightProcessesExecuteOnePlanOnce) {
-  logIn();
-  ASSERT_EQ(call({"server", "Reboot", "--id", "42", "--plan-out", planPath()}).status, 0);
-  const Plan plan = readPlan(planPath());
-  writePrivate(approvalPath(plan.Digest), approvalRecord(localKey(), plan));
+  const Plan plan = planAndApprove();
 
   // Eight real processes, started together, all pointed at the test site.
   std::map<std::string, std::string> env = state_.childEnvironment();
@@ -162,10 +169,7 @@ TEST_F(OperationCall, EightProcessesExecuteOnePlanOnce) {
 // An approval is spent only as the request goes out: a busy pacing lock or bad caller metadata
 // refuses the call and leaves the approval for the next try.
 TEST_F(OperationCall, AnApprovalIsSpentOnlyOnSending) {
-  logIn();
-  ASSERT_EQ(call({"server", "Reboot", "--id", "42", "--plan-out", planPath()}).status, 0);
-  const Plan plan = readPlan(planPath());
-  writePrivate(approvalPath(plan.Digest), approvalRecord(localKey(), plan));
+  const Plan plan = planAndApprove();
   const std::vector<std::string> execute = {"server",    "Reboot",          "--id",    "42",
                                             "--execute", "--approved-plan", planPath()};
 

@@ -78,6 +78,15 @@ def unescape(body):
     return "".join(out)
 
 
+# A string literal with escapes, then the tokens taken as they are written, tried in this order.
+QUOTED = re.compile(r'(?:u8|u|U|L)?"((?:[^"\\\n]|\\.)*)"')
+PLAIN_TOKENS = [
+    ("chr", re.compile(r"(?:u8|u|U|L)?'(?:[^'\\\n]|\\.)*'")),
+    ("id", re.compile(r"[A-Za-z_][A-Za-z0-9_]*")),
+    ("num", re.compile(r"[0-9](?:[0-9A-Za-z_.']|[eEpP][+-])*")),
+]
+
+
 def tokenize(text):
     """C++ tokens without comments or preprocessor lines; string literals decoded."""
     tokens, i, line, n = [], 0, 1, len(text)
@@ -117,25 +126,18 @@ def tokenize(text):
             line += text.count("\n", i, end)
             i = end + len(close)
             continue
-        m = re.compile(r'(?:u8|u|U|L)?"((?:[^"\\\n]|\\.)*)"').match(text, i)
+        m = QUOTED.match(text, i)
         if m:
             tokens.append(Token("str", m.group(0), line, unescape(m.group(1))))
             i = m.end()
             continue
-        m = re.compile(r"(?:u8|u|U|L)?'(?:[^'\\\n]|\\.)*'").match(text, i)
+        for kind, pattern in PLAIN_TOKENS:
+            m = pattern.match(text, i)
+            if m:
+                tokens.append(Token(kind, m.group(0), line))
+                i = m.end()
+                break
         if m:
-            tokens.append(Token("chr", m.group(0), line))
-            i = m.end()
-            continue
-        m = re.compile(r"[A-Za-z_][A-Za-z0-9_]*").match(text, i)
-        if m:
-            tokens.append(Token("id", m.group(0), line))
-            i = m.end()
-            continue
-        m = re.compile(r"[0-9](?:[0-9A-Za-z_.']|[eEpP][+-])*").match(text, i)
-        if m:
-            tokens.append(Token("num", m.group(0), line))
-            i = m.end()
             continue
         two = text[i:i + 2]
         if two in ("::", "->", "&&", "||", "==", "!=", "<=", ">=", "+=", "<<", ">>"):
