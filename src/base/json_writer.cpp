@@ -23,8 +23,26 @@ bool isVerbatimAscii(unsigned char c) {
   return kVerbatimAscii[c];
 }
 
+// Whether the well-formed sequence of `len` bytes at `u` is a character that is written as a \u
+// escape although JSON allows it raw: U+2028 and U+2029, which end a line in JavaScript; the C1
+// controls U+0080 to U+009F, of which a terminal takes U+009B as the start of a control
+// sequence; and the bidirectional controls U+061C, U+200E, U+200F, U+202A to U+202E and U+2066
+// to U+2069, which reorder what a terminal shows.
+bool escapedCharacter(const unsigned char* u, std::size_t len) {
+  if (len == 2) return (u[0] == 0xC2 && u[1] < 0xA0) || (u[0] == 0xD8 && u[1] == 0x9C);
+  if (len != 3 || u[0] != 0xE2) return false;
+  if (u[1] == 0x80) return u[2] == 0x8E || u[2] == 0x8F || (u[2] >= 0xA8 && u[2] <= 0xAE);
+  return u[1] == 0x81 && u[2] >= 0xA6 && u[2] <= 0xA9;
+}
+
+// The code point of the well-formed sequence of two or three bytes at `u`.
+char32_t codePoint(const unsigned char* u, std::size_t len) {
+  if (len == 2) return static_cast<char32_t>(((u[0] & 0x1F) << 6) | (u[1] & 0x3F));
+  return static_cast<char32_t>(((u[0] & 0x0F) << 12) | ((u[1] & 0x3F) << 6) | (u[2] & 0x3F));
+}
+
 // The end of the run at `p` that is written unchanged: verbatim ASCII and well-formed UTF-8
-// sequences other than U+2028 and U+2029.
+// sequences other than the escaped characters above.
 const char* verbatimRun(const char* p, const char* end) {
   for (;;) {
     p = skipVerbatimBlocks(p, end);
@@ -35,16 +53,12 @@ const char* verbatimRun(const char* p, const char* end) {
       const auto* u = reinterpret_cast<const unsigned char*>(p);
       if (end - p >= 3 && u[0] >= 0xE1 && u[0] <= 0xEF && u[0] != 0xE2 && u[0] != 0xED &&
           (u[1] & 0xC0) == 0x80 && (u[2] & 0xC0) == 0x80) {
-        p += 3;  // neither overlong, nor a surrogate, nor U+2028/U+2029
+        p += 3;  // neither overlong, nor a surrogate, nor one of U+2000 to U+2FFF
         continue;
       }
       const std::size_t len =
           utf8SequenceLength(std::string_view(p, static_cast<std::size_t>(end - p)));
-      if (len == 0 || (len == 3 && static_cast<unsigned char>(p[0]) == 0xE2 &&
-                       static_cast<unsigned char>(p[1]) == 0x80 &&
-                       (static_cast<unsigned char>(p[2]) & 0xFE) == 0xA8)) {
-        return p;
-      }
+      if (len == 0 || escapedCharacter(u, len)) return p;
       p += len;
     } while (p != end && static_cast<unsigned char>(*p) >= 0x80);
   }
@@ -88,10 +102,15 @@ void appendEscaped(std::string& out, std::string_view s) {
         if (c < 0x80) {  // "<", ">", "&" and the other control characters
           const char escape[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
           out.append(escape, sizeof escape);
-        } else if (c == 0xE2 && utf8SequenceLength(std::string_view(
-                                    run, static_cast<std::size_t>(end - run))) == 3) {
-          out += static_cast<unsigned char>(run[2]) == 0xA8 ? "\\u2028" : "\\u2029";
-          p = run + 3;
+        } else if (const std::size_t len = utf8SequenceLength(
+                       std::string_view(run, static_cast<std::size_t>(end - run)));
+                   len != 0) {
+          // One of the escaped characters (a run stops at no other well-formed sequence).
+          const char32_t cp = codePoint(reinterpret_cast<const unsigned char*>(run), len);
+          const char escape[] = {
+              '\\', 'u', kHex[cp >> 12], kHex[(cp >> 8) & 15], kHex[(cp >> 4) & 15], kHex[cp & 15]};
+          out.append(escape, sizeof escape);
+          p = run + len;
         } else {
           out += "\\ufffd";  // a byte that begins no well-formed sequence
         }

@@ -1,8 +1,10 @@
 // The one JSON writer: every document the program writes goes through `JsonWriter`, indented (two
 // spaces) or compact. Strings and keys are escaped the same way: the quotation mark, the reverse
-// solidus and control characters as JSON requires, "<", ">" and "&" as \u escapes, U+2028 and
-// U+2029 too, and bytes that are not valid UTF-8 as U+FFFD. Writing a value works with an
-// explicit stack, never recursing on its depth.
+// solidus and control characters as JSON requires; as \u escapes "<", ">" and "&", U+2028 and
+// U+2029, and what a terminal would act on: the C1 controls U+0080 to U+009F and the
+// bidirectional controls U+061C, U+200E, U+200F, U+202A to U+202E and U+2066 to U+2069; and bytes
+// that are not valid UTF-8 as U+FFFD. A JSON reader sees the same text either way. Writing a
+// value works with an explicit stack, never recursing on its depth.
 #pragma once
 
 #include <cstddef>

@@ -353,6 +353,21 @@ TEST(Writer, Escaping) {
        R"("\ufffdok\ufffd")"},
       {"\xED\xA0\x80", R"("\ufffd\ufffd\ufffd")"},  // an encoded surrogate is not UTF-8
       {"中文 é \x7f", "\"中文 é \x7f\""},
+      // What a terminal would act on: C1 controls (U+009B starts a control sequence) and the
+      // bidirectional controls that reorder the text shown.
+      {"\xC2\x80\xC2\x85\xC2\x9B"
+       "31m\xC2\x9F",
+       R"("\u0080\u0085\u009b31m\u009f")"},
+      {"\xD8\x9C\xE2\x80\x8E\xE2\x80\x8F", R"("\u061c\u200e\u200f")"},
+      {"\xE2\x80\xAA\xE2\x80\xAB\xE2\x80\xAC\xE2\x80\xAD\xE2\x80\xAE",
+       R"("\u202a\u202b\u202c\u202d\u202e")"},
+      {"\xE2\x81\xA6\xE2\x81\xA7\xE2\x81\xA8\xE2\x81\xA9", R"("\u2066\u2067\u2068\u2069")"},
+      // Their neighbours are written as they are.
+      {"\xC2\xA0\xD8\x9B\xD8\x9D\xE2\x80\x8D\xE2\x80\x90\xE2\x80\xA7\xE2\x80\xAF",
+       "\"\xC2\xA0\xD8\x9B\xD8\x9D\xE2\x80\x8D\xE2\x80\x90\xE2\x80\xA7\xE2\x80\xAF\""},
+      {"\xE2\x81\xA5\xE2\x81\xAA\xE2\x82\xAC", "\"\xE2\x81\xA5\xE2\x81\xAA\xE2\x82\xAC\""},
+      // A C1 control written as a single byte is no character: U+FFFD.
+      {"\x9B", R"("\ufffd")"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(toJson(Value::string(c.in), JsonWriter::Style::Compact), c.out);
@@ -370,6 +385,8 @@ TEST(Writer, Escaping) {
                 {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
                 {"\xFF", "\\ufffd"},
                 {"\xE2\x80\xA9", "\\u2029"},
+                {"\xC2\x9B", "\\u009b"},
+                {"\xE2\x80\xAE", "\\u202e"},
                 {"\xE4\xB8", "\\ufffd\\ufffd"}};
   for (std::size_t at = 0; at < 40; ++at) {
     const std::string before(at, 'a');
@@ -382,7 +399,9 @@ TEST(Writer, Escaping) {
   }
   Value key = Value::object();
   key.set("<k>", Value());
-  EXPECT_EQ(toJson(key, JsonWriter::Style::Compact), R"({"\u003ck\u003e":null})");
+  key.set("\xE2\x80\xAEk\xC2\x85", Value());
+  EXPECT_EQ(toJson(key, JsonWriter::Style::Compact),
+            R"({"\u003ck\u003e":null,"\u202ek\u0085":null})");
 }
 
 // Members come out in key order whatever order they came in, for small objects (sorted in place)

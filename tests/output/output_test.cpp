@@ -45,6 +45,8 @@ TEST(Emit, TableRows) {
   EXPECT_EQ(emitted(R"({"a":1})", ""), "{\n  \"a\": 1\n}\n");
   // Keys from the site are escaped, so they cannot put control characters on the terminal.
   EXPECT_EQ(emitted(R"([{"\u001b[31m":1}])", "table"), "\\u001b[31m=1  \n");
+  EXPECT_EQ(emitted(R"([{"\u009b31m\u202e":"\u0085\u2066x"}])", "table"),
+            "\\u009b31m\\u202e=\"\\u0085\\u2066x\"  \n");
 }
 
 TEST(Emit, Failures) {
