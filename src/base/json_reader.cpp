@@ -130,6 +130,7 @@ JsonReader::Token JsonReader::next() {
         [[fallthrough]];
       case Expect::Value:
         p_ = p;
+        value_ = p;
         switch (c) {
           case '{':
             p_ = p + 1;

@@ -1,6 +1,7 @@
 // The JSON tokenizer: RFC 8259 JSON read token by token without copying its input.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -29,7 +30,8 @@ class JsonReader {
     Error,  // a syntax error; also anything after the first value but white space
   };
 
-  explicit JsonReader(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
+  explicit JsonReader(std::string_view text)
+      : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()) {}
   Token next();
   // The decoded text of the last Key or String token, or the literal of the last Number. It
   // points into the input when the string held no escapes (`textInInput`), otherwise into one
@@ -41,6 +43,11 @@ class JsonReader {
   }
   // True once the first (top-level) value is complete.
   bool valueComplete() const { return done_; }
+  // Where the last value token (a scalar, "{" or "[") begins, as an offset into the input.
+  std::size_t valueOffset() const { return static_cast<std::size_t>(value_ - begin_); }
+  // How much of the input has been read: once the top-level value is complete, the offset just
+  // after it.
+  std::size_t offset() const { return static_cast<std::size_t>(p_ - begin_); }
 
  private:
   Token fail();
@@ -51,8 +58,10 @@ class JsonReader {
   Token afterValue(const char* p, Token t);
   Token afterKey(const char* p);
 
+  const char* begin_;
   const char* p_;
   const char* end_;
+  const char* value_ = begin_;
   std::string_view text_;
   std::string unescaped_;
   std::string unescapedKey_;

@@ -113,7 +113,7 @@ void logout(Output& out) {
 
 }  // namespace
 
-void authCommand(const Catalog& catalog, Input& in, const std::vector<std::string>& words,
+void authCommand(const CatalogIndex& catalog, Input& in, const std::vector<std::string>& words,
                  Output& out) {
   if (words.empty()) fail("使用 dv auth import / login / status / whoami / logout");
   const std::string& command = words[0];

@@ -10,7 +10,7 @@
 
 namespace dv {
 
-void authCommand(const Catalog& catalog, Input& in, const std::vector<std::string>& words,
+void authCommand(const CatalogIndex& catalog, Input& in, const std::vector<std::string>& words,
                  Output& out);
 
 }  // namespace dv

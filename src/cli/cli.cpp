@@ -9,7 +9,7 @@ namespace dv {
 
 void run(const std::vector<std::string>& words, Input& in, Output& out) {
   CommandCall call(words, in, out);
-  call.catalog();  // decoded before any word is looked at, so every command needs a sound one
+  call.catalog();  // loaded before any word is looked at, so every command needs a sound one
   // No words ask for help.
   findCommand(words.empty() ? "help" : std::string_view(words[0])).Run(call);
 }

@@ -18,7 +18,7 @@ std::vector<std::string> CommandCall::rest() const {
   return std::vector<std::string>(words_.begin() + (words_.empty() ? 0 : 1), words_.end());
 }
 
-const Catalog& CommandCall::catalog() {
+const CatalogIndex& CommandCall::catalog() {
   if (!catalog_) catalog_ = loadCatalog();
   return *catalog_;
 }
@@ -61,8 +61,7 @@ void approve(CommandCall& call) {
 void version(CommandCall& call) {
   Value doc = Value::object();
   doc.set("catalog_sha256", text(catalogHash()));
-  doc.set("operations",
-          Value::integer(static_cast<std::int64_t>(call.catalog().Operations.size())));
+  doc.set("operations", Value::integer(static_cast<std::int64_t>(call.catalog().size())));
   doc.set("version", text(kVersion));
   emit(call.out(), doc, "json");
 }
@@ -80,8 +79,9 @@ void serviceOrOperation(CommandCall& call) {
     return;
   }
   Value list = Value::array();
-  for (const Operation& op : call.catalog().Operations) {
-    if (op.Service != words[0]) continue;
+  const CatalogIndex& catalog = call.catalog();
+  for (const std::size_t i : catalog.rowsOf(words[0])) {
+    const CatalogIndex::Row op = catalog.row(i);
     Value row = Value::object();
     row.set("action", text(op.Action));
     row.set("enabled", Value::boolean(op.Enabled));

@@ -15,7 +15,7 @@
 namespace dv {
 
 // One run of a top-level command: the command-line words (the command's own word first), the
-// process's input and output, and the catalog, decoded when a command first asks for it.
+// process's input and output, and the catalog, loaded when a command first asks for it.
 class CommandCall {
  public:
   CommandCall(const std::vector<std::string>& words, Input& in, Output& out)
@@ -26,13 +26,13 @@ class CommandCall {
   std::vector<std::string> rest() const;
   Input& in() const { return in_; }
   Output& out() const { return out_; }
-  const Catalog& catalog();
+  const CatalogIndex& catalog();
 
  private:
   const std::vector<std::string>& words_;
   Input& in_;
   Output& out_;
-  std::optional<Catalog> catalog_;
+  std::optional<CatalogIndex> catalog_;
 };
 
 struct Command {

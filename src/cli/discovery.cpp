@@ -1,6 +1,7 @@
 #include "cli/discovery.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "base/failure.h"
 #include "base/json.h"
@@ -22,28 +23,24 @@ void emitOperations(Output& out, const std::vector<const Operation*>& ops) {
 
 }  // namespace
 
-std::vector<const Operation*> searchOperations(const Catalog& catalog, std::string_view keyword) {
+std::vector<const Operation*> searchOperations(const CatalogIndex& catalog,
+                                               std::string_view keyword) {
   // A byte that is no character cannot match part of one.
   const std::string needle = toLowerUnicode(validUtf8(std::string(keyword)));
   std::vector<const Operation*> found;
-  std::string joined;
-  for (const Operation& op : catalog.Operations) {
-    joined.clear();
-    joined.append(op.Service).append(" ").append(op.Action).append(" ");
-    joined.append(op.Title).append(" ").append(op.Path);
-    if (toLowerUnicode(joined).find(needle) != std::string::npos) found.push_back(&op);
+  for (std::size_t i = 0; i < catalog.size(); ++i) {
+    if (catalog.row(i).SearchText.find(needle) != std::string_view::npos) {
+      found.push_back(&catalog.operation(i));
+    }
   }
   return found;
 }
 
-void apiCommand(const Catalog& catalog, const std::vector<std::string>& words, Output& out) {
+void apiCommand(const CatalogIndex& catalog, const std::vector<std::string>& words, Output& out) {
   if (words.empty() || words[0] == "list") {
-    std::vector<const Operation*> all;
-    all.reserve(catalog.Operations.size());
-    for (const Operation& op : catalog.Operations) all.push_back(&op);
-    emitOperations(out, all);
+    writeOut(out, catalog.listDocument());
   } else if (words[0] == "describe" && words.size() == 3) {
-    const Operation& op = findOperation(catalog.Operations, words[1], words[2]);
+    const Operation& op = findOperation(catalog, words[1], words[2]);
     emitJson(out, [&](JsonWriter& w) { writeOperation(w, op); });
   } else if (words[0] == "search" && words.size() == 2) {
     emitOperations(out, searchOperations(catalog, words[1]));
@@ -52,20 +49,26 @@ void apiCommand(const Catalog& catalog, const std::vector<std::string>& words, O
   }
 }
 
-std::vector<std::string_view> completionWords(const Catalog& catalog,
+std::vector<std::string_view> completionWords(const CatalogIndex& catalog,
                                               std::span<const std::string_view> commands) {
-  std::vector<std::string_view> words(commands.begin(), commands.end());
-  words.reserve(words.size() + 2 * catalog.Operations.size());
-  for (const Operation& op : catalog.Operations) {
-    words.push_back(op.Service);
-    words.push_back(op.Action);
+  std::vector<std::string_view> sorted(commands.begin(), commands.end());
+  std::sort(sorted.begin(), sorted.end());
+  // The catalog's words come sorted and each once; the commands are merged in.
+  std::vector<std::string_view> names;
+  const std::string_view all = catalog.operationWords();
+  for (std::size_t start = 0; start < all.size();) {
+    const std::size_t space = std::min(all.find(' ', start), all.size());
+    names.push_back(all.substr(start, space - start));
+    start = space + 1;
   }
-  std::sort(words.begin(), words.end());
+  std::vector<std::string_view> words;
+  words.reserve(names.size() + sorted.size());
+  std::merge(names.begin(), names.end(), sorted.begin(), sorted.end(), std::back_inserter(words));
   words.erase(std::unique(words.begin(), words.end()), words.end());
   return words;
 }
 
-void completion(const Catalog& catalog, std::span<const std::string_view> commands,
+void completion(const CatalogIndex& catalog, std::span<const std::string_view> commands,
                 std::string_view shell, Output& out) {
   std::string list;
   for (std::string_view w : completionWords(catalog, commands)) {

@@ -13,19 +13,20 @@
 namespace dv {
 
 // `dv api ...` with the words after "api".
-void apiCommand(const Catalog& catalog, const std::vector<std::string>& words, Output& out);
+void apiCommand(const CatalogIndex& catalog, const std::vector<std::string>& words, Output& out);
 
 // `dv completion <shell>`: one line for "bash" or "powershell", offering the top-level
 // `commands` and every service and Action.
-void completion(const Catalog& catalog, std::span<const std::string_view> commands,
+void completion(const CatalogIndex& catalog, std::span<const std::string_view> commands,
                 std::string_view shell, Output& out);
 
 // The rows whose service, Action, title and path, joined by spaces, contain `keyword`, both
 // compared in Unicode lower case.
-std::vector<const Operation*> searchOperations(const Catalog& catalog, std::string_view keyword);
+std::vector<const Operation*> searchOperations(const CatalogIndex& catalog,
+                                               std::string_view keyword);
 
 // The completion word list: `commands` and every service and Action, sorted, without repeats.
-std::vector<std::string_view> completionWords(const Catalog& catalog,
+std::vector<std::string_view> completionWords(const CatalogIndex& catalog,
                                               std::span<const std::string_view> commands);
 
 }  // namespace dv

@@ -34,10 +34,10 @@ void mergeDocument(Value& params, Value document) {
 
 }  // namespace
 
-void invokeOperation(const Catalog& catalog, const std::vector<std::string>& words, Input& in,
+void invokeOperation(const CatalogIndex& catalog, const std::vector<std::string>& words, Input& in,
                      Output& out) {
   // Which operation, with which options.
-  const Operation& op = findOperation(catalog.Operations, words[0], words[1]);
+  const Operation& op = findOperation(catalog, words[0], words[1]);
   Options options = parseOptions(std::span(words).subspan(2), op);
   if (options.Help) {
     emitJson(out, [&](JsonWriter& w) { writeOperation(w, op); });

@@ -12,7 +12,7 @@
 namespace dv {
 
 // `words` holds the service, the Action and the option words.
-void invokeOperation(const Catalog& catalog, const std::vector<std::string>& words, Input& in,
+void invokeOperation(const CatalogIndex& catalog, const std::vector<std::string>& words, Input& in,
                      Output& out);
 
 }  // namespace dv

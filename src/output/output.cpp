@@ -37,10 +37,6 @@ void forEachPath(std::string_view fields, const Each& each) {
 
 }  // namespace
 
-void writeOut(Output& out, std::string_view bytes) {
-  if (!out.write(bytes)) fail("输出写入失败");
-}
-
 void emit(Output& out, const Value& value, std::string_view format) {
   if (format != "json" && format != "table" && !format.empty()) fail("output 只能为 json/table");
   std::string text;

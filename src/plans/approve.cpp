@@ -52,14 +52,9 @@ void approvePlan(const std::string& planPath, Input& in, Output& out) {
   const Plan plan = readPlan(planPath);
 
   // The catalog is decoded again, so the plan is judged against the operation as shipped.
-  const Catalog catalog = loadCatalog();
-  const Operation* op = nullptr;
-  for (const Operation& row : catalog.Operations) {
-    if (row.Service == plan.Service && row.Action == plan.Action) {
-      op = &row;
-      break;
-    }
-  }
+  const CatalogIndex catalog = loadCatalog();
+  const std::optional<std::size_t> row = catalog.find(plan.Service, plan.Action);
+  const Operation* op = row ? &catalog.operation(*row) : nullptr;
   if (op == nullptr || !op->Enabled || op->Risk == "read" || op->Risk != plan.Risk ||
       op->Method != plan.Method) {
     fail("计划操作不允许批准");

@@ -787,7 +787,7 @@ void checkDocumentForm(std::string_view bytes, Figures& f) {
 }
 
 TEST(CatalogContent, ShippedCatalogHasItsFigures) {
-  const dv::Catalog catalog = dv::loadCatalog();
+  const dv::Catalog catalog = dv::decodeCatalog(dv::embeddedCatalog());
   Figures figures;
   countRows(catalog, figures);
   countPaths(catalog, figures);

@@ -74,7 +74,7 @@ TEST(Cli, Version) {
   const std::string expected =
       "{\n  \"catalog_sha256\": \"" +
       hexLower(sha256(dvtest::readFile(DV_SOURCE_DIR "/catalog/catalog.json"))) +
-      "\",\n  \"operations\": " + std::to_string(loadCatalog().Operations.size()) +
+      "\",\n  \"operations\": " + std::to_string(loadCatalog().size()) +
       ",\n  \"version\": \"0.2.0\"\n}\n";
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"version"}, {"--version"}, {"version", "extra", "words"}}) {
@@ -86,7 +86,7 @@ TEST(Cli, Version) {
 }
 
 TEST(Cli, ServiceListing) {
-  const Catalog catalog = loadCatalog();
+  const Catalog catalog = decodeCatalog(embeddedCatalog());
   std::size_t rows = 0;
   for (const Operation& op : catalog.Operations) rows += op.Service == "server";
   ASSERT_GT(rows, 0u);
@@ -139,7 +139,7 @@ TEST(Cli, ApproveNeedsAnOsStream) {
 }
 
 TEST(Discovery, ApiCommand) {
-  const Catalog catalog = loadCatalog();
+  const Catalog catalog = decodeCatalog(embeddedCatalog());
   const dvtest::Run all = runDv({"api"});
   EXPECT_EQ(all.status, 0);
   EXPECT_EQ(runDv({"api", "list", "extra"}).out, all.out);
@@ -172,12 +172,12 @@ TEST(Discovery, ApiCommand) {
 }
 
 TEST(Discovery, SearchMatchesJoinedFields) {
-  const Catalog catalog = loadCatalog();
+  const CatalogIndex catalog = loadCatalog();
   // A keyword with a space can match across service and Action; the description is not searched.
   const std::vector<const Operation*> joined = searchOperations(catalog, "news news");
   ASSERT_FALSE(joined.empty());
   EXPECT_EQ(joined[0]->Action, "News");
-  EXPECT_EQ(searchOperations(catalog, "").size(), catalog.Operations.size());
+  EXPECT_EQ(searchOperations(catalog, "").size(), catalog.size());
   EXPECT_TRUE(searchOperations(catalog, "复用当前兼容控制器").empty());
   // Stray bytes of UTF-8 are no characters: they match no part of "重" (E9 87 8D) or any other.
   EXPECT_FALSE(searchOperations(catalog, "重").empty());
@@ -192,7 +192,7 @@ TEST(Discovery, Completion) {
   EXPECT_EQ(bash.out.rfind("complete -W '", 0), 0u);
   EXPECT_EQ(bash.out.substr(bash.out.size() - 5), "' dv\n");
   const std::string words = bash.out.substr(13, bash.out.size() - 18);
-  const Catalog catalog = loadCatalog();
+  const CatalogIndex catalog = loadCatalog();
   const std::vector<std::string_view> list = completionWords(catalog, commandWords());
   EXPECT_EQ(words.substr(0, words.find(' ')), list.front());
   EXPECT_EQ(static_cast<std::size_t>(std::count(words.begin(), words.end(), ' ')) + 1, list.size());

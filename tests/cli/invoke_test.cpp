@@ -31,8 +31,8 @@ TEST(InvokeOperation, HelpWritesTheRowWhateverTheOutputFormat) {
 }
 
 TEST(InvokeOperation, StopsAtTheFirstGateThatFails) {
-  const dv::Catalog catalog = dv::loadCatalog();
-  const std::string reason(findOperation(catalog.Operations, "login", "LoginAPI").Reason);
+  const dv::CatalogIndex catalog = dv::loadCatalog();
+  const std::string reason(findOperation(catalog, "login", "LoginAPI").Reason);
   struct Case {
     std::vector<std::string> args;
     std::string message;

@@ -35,8 +35,8 @@ class Approval : public ::testing::Test {
     return dvtest::runInTerminal(DV_BINARY, {"approve", "--plan", path}, env, "> ", typed);
   }
   static Operation serverReboot() {
-    const Catalog catalog = loadCatalog();
-    Operation op = findOperation(catalog.Operations, "server", "Reboot");
+    const CatalogIndex catalog = loadCatalog();
+    Operation op = findOperation(catalog, "server", "Reboot");
     // The views point into the embedded document, which outlives the catalog.
     op.Params.clear();
     op.Response.clear();
@@ -113,8 +113,8 @@ TEST_F(Approval, OnlyEnabledWritesOfTheCatalog) {
   other.Action = "NoSuchAction";
   Operation otherMethod = serverReboot();
   otherMethod.Method = "DELETE";
-  const Catalog catalog = loadCatalog();
-  Operation disabled = findOperation(catalog.Operations, "login", "LoginAPI");
+  const CatalogIndex catalog = loadCatalog();
+  Operation disabled = findOperation(catalog, "login", "LoginAPI");
   for (const Operation& op : {read, other, otherMethod, disabled}) {
     const dvtest::Run r = approve(
         writePlanFor(op, std::string(op.Action) + std::string(op.Risk) + ".json"), phrase() + "\n");
