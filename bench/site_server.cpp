@@ -1,6 +1,7 @@
 // The loopback test site as a process of its own, for timing reads made by other processes:
 // `dv_site SECONDS` serves the news list (a page of 20 items at /cli-api/v1/news/News, and a page
-// of about 740 KiB as the content of news 1) and prints "PORT CA_FILE" on one line. It ends when
+// of about 740 KiB as the content of news 1, and a reply of four million small numbers, about
+// 8 MiB, as the content of news 2) and prints "PORT CA_FILE" on one line. It ends when
 // its standard input closes or after SECONDS, whichever comes first.
 #include <chrono>
 #include <future>
@@ -37,6 +38,17 @@ std::string newsPage(std::size_t items) {
   return body + "]}}";
 }
 
+// Four million one-digit numbers in a list: the reply whose decoded form is largest beside its
+// size, just under the client's limit of 8 MiB.
+std::string numbersPage() {
+  std::string body = "{\"status\":200,\"data\":[";
+  for (int i = 0; i < 4000000; ++i) {
+    if (i > 0) body += ',';
+    body += static_cast<char>('0' + i % 10);
+  }
+  return body + "]}";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -46,6 +58,7 @@ int main(int argc, char** argv) {
       {"Content-Type", "application/json; charset=utf-8"}};
   site.route("/cli-api/v1/news/News", {200, json, newsPage(20)});
   site.route("/cli-api/v1/news/1/NewsContent", {200, json, newsPage(1700)});
+  site.route("/cli-api/v1/news/2/NewsContent", {200, json, numbersPage()});
   std::cout << site.port() << " " << site.caFile() << std::endl;
   auto closed = std::async(std::launch::async, [] {
     std::string line;

@@ -2,6 +2,7 @@
 
 #include <re2/re2.h>
 
+#include <algorithm>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -150,6 +151,78 @@ std::string maskText(const std::string& original, const std::vector<std::string>
   return text;
 }
 
+// Whether `text` holds, in any letter case, a key word of the credential pattern. Case-insensitive
+// matching also folds U+017F (long s) to "s" and U+212A (Kelvin sign) to "k": a text with either
+// is taken to hold one.
+bool hasCredentialWord(std::string_view text) {
+  static constexpr std::string_view kWords[] = {"passw", "pwd",           "token",       "secret",
+                                                "api",   "authorization", "cookie",      "密码",
+                                                "口令",  "\xC5\xBF",      "\xE2\x84\xAA"};
+  const auto lower = [](char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  };
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = lower(text[i]);
+    if (c != 'p' && c != 't' && c != 's' && c != 'a' && c != 'c' && c != '\xE5' && c != '\xC5' &&
+        c != '\xE2') {
+      continue;
+    }
+    for (const std::string_view w : kWords) {
+      if (w[0] != c || text.size() - i < w.size()) continue;
+      std::size_t k = 1;
+      while (k < w.size() && lower(text[i + k]) == w[k]) ++k;
+      if (k == w.size()) return true;
+    }
+  }
+  return false;
+}
+
+// Whether any masking step could change `text`, found in one pass over it: each step needs
+// something that this looks for first (a secret, "eyJ", a separator with a key word, "@", eleven
+// digits in a row, a control character, a byte that is not valid UTF-8).
+bool mayChange(std::string_view text, const std::vector<std::string>& secrets) {
+  bool at = false, token = false, separator = false, control = false, high = false;
+  std::size_t digits = 0, longestDigits = 0;
+  const std::size_t n = text.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= '0' && c <= '9') {
+      longestDigits = std::max(longestDigits, ++digits);
+      continue;
+    }
+    digits = 0;
+    switch (c) {
+      case '@':
+        at = true;
+        break;
+      case ':':
+      case '=':
+        separator = true;
+        break;
+      case 'e':
+        token = token || (n - i >= 3 && text[i + 1] == 'y' && text[i + 2] == 'J');
+        break;
+      default:
+        if (c >= 0x80) {
+          high = true;
+          // The full-width colon U+FF1A.
+          separator = separator ||
+                      (c == 0xEF && n - i >= 3 && text[i + 1] == '\xBC' && text[i + 2] == '\x9A');
+        } else if (removedControl(c)) {
+          control = true;
+        }
+    }
+  }
+  if (at || token || control || longestDigits >= 11) return true;
+  if (separator && hasCredentialWord(text)) return true;
+  if (high && !isValidUtf8(text)) return true;
+  for (const std::string& secret : secrets) {
+    if (secret.size() >= kShortestSecret && text.find(secret) != std::string_view::npos)
+      return true;
+  }
+  return false;
+}
+
 std::string redactText(const std::string& original, const std::vector<std::string>& secrets,
                        bool maskMobile = true) {
   const std::string masked = maskText(original, secrets, maskMobile);
@@ -210,6 +283,10 @@ int childNode(const std::vector<TargetNode>& tree, int node, std::string_view ke
 
 }  // namespace
 
+std::string redactedText(std::string_view text, const std::vector<std::string>& secrets) {
+  return redactText(std::string(text), secrets);
+}
+
 Value redact(Value&& v, const std::vector<std::string>& secrets,
              const std::vector<MemberPath>& targets) {
   // Replies repeat their keys (every row of a list has the same ones): each is judged once.
@@ -232,7 +309,10 @@ Value redact(Value&& v, const std::vector<std::string>& secrets,
       case Value::Kind::Number:
         break;
       case Value::Kind::String:
-        at = Value::string(redactText(at.text(), secrets, !(node >= 0 && tree[node].Target)));
+        // Most texts hold nothing to mask: those stay as they are, uncopied.
+        if (mayChange(at.text(), secrets)) {
+          at = Value::string(redactText(at.text(), secrets, !(node >= 0 && tree[node].Target)));
+        }
         break;
       case Value::Kind::Array:
         for (Value& item : at.items()) work.emplace_back(&item, -1);

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/json.h"
@@ -33,5 +34,9 @@ Value redact(const Value& v, const std::vector<std::string>& secrets,
 // The same masking done on `v` itself, which is then returned: a large reply is never held twice.
 Value redact(Value&& v, const std::vector<std::string>& secrets,
              const std::vector<MemberPath>& targets = {});
+
+// Every masking step applied to one text, as `redact` applies them to each text that any step
+// could change (it leaves the others untouched and uncopied).
+std::string redactedText(std::string_view text, const std::vector<std::string>& secrets);
 
 }  // namespace dv

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -130,6 +131,86 @@ TEST(Redact, TargetsKeepTheirDigitsOnly) {
       R"({"other":"[手机号已隐藏]","parameters":{"id":"[手机号已隐藏]","note":"[手机号已隐藏]",)"
       R"("server_id":"a***@example.com [手机号已隐藏]","token":"[已隐藏]"},)"
       R"("path":"/x/[手机号已隐藏]/reboot"})");
+}
+
+// Redaction leaves a text untouched after one cheap pass when no masking step could change it;
+// that pass must never let through a text that a step would change. Random texts made of the
+// pieces the steps look for, in every combination, are masked the same either way.
+TEST(Redact, CheapPassLetsThroughOnlyUnchangedTexts) {
+  const std::vector<std::string> pieces = {"a",
+                                           "Z",
+                                           " ",
+                                           "1",
+                                           "13800138000",
+                                           "9",
+                                           "@",
+                                           "x@y.cn",
+                                           ".",
+                                           ":",
+                                           "=",
+                                           "\xEF\xBC\x9A",
+                                           "eyJ",
+                                           "eyJa.b.c",
+                                           "e",
+                                           "yJ",
+                                           "pass",
+                                           "word",
+                                           "PassWord",
+                                           "pwd",
+                                           "TOKEN",
+                                           "to",
+                                           "\xE2\x84\xAA",
+                                           "en",
+                                           "\xC5\xBF",
+                                           "ecret",
+                                           "api",
+                                           "_key",
+                                           "Cookie",
+                                           "Authorization",
+                                           "密码",
+                                           "口令",
+                                           "密",
+                                           "中文",
+                                           "\t",
+                                           "\n",
+                                           "\r",
+                                           std::string(1, '\0'),
+                                           "\x1b",
+                                           "\x7f",
+                                           "\xC2\x85",
+                                           "\xFF",
+                                           "\xE4\xB8",
+                                           "seekrit",
+                                           "-",
+                                           ","};
+  const std::vector<std::string> secrets = {"seekrit", "abc"};
+  std::uint32_t state = 12345;
+  auto next = [&state] {
+    state = state * 1103515245u + 12345u;
+    return state >> 8;
+  };
+  for (int round = 0; round < 20000; ++round) {
+    std::string text;
+    const std::uint32_t length = next() % 6;
+    for (std::uint32_t k = 0; k < length; ++k) text += pieces[next() % pieces.size()];
+    const Value masked = redact(Value::string(text), secrets);
+    ASSERT_EQ(masked.text(), redactedText(text, secrets)) << "text: " << text;
+  }
+  // Case-insensitive key words include the two characters that fold to ASCII letters.
+  EXPECT_EQ(redactedText("to\xE2\x84\xAA"
+                         "en=abc",
+                         {}),
+            "[凭据已隐藏]");
+  EXPECT_EQ(redact(Value::string("to\xE2\x84\xAA"
+                                 "en=abc"),
+                   {})
+                .text(),
+            "[凭据已隐藏]");
+  EXPECT_EQ(redact(Value::string("\xC5\xBF"
+                                 "ecret: abc"),
+                   {})
+                .text(),
+            "[凭据已隐藏]");
 }
 
 TEST(Redact, InvalidUtf8BecomesReplacementCharacter) {
