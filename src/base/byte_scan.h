@@ -64,4 +64,24 @@ inline const char* skipVerbatimBlocks(const char* p, const char* end) {
   return p;
 }
 
+// Quiet text for redaction: ASCII from the space to "~" except the digits, "@", ":", "=" and "e",
+// the bytes with which a masking step's match can begin or that it needs.
+inline const char* skipQuietTextBlocks(const char* p, const char* end) {
+  const __m128i space = _mm_set1_epi8(' '), del = _mm_set1_epi8(0x7F), at = _mm_set1_epi8('@'),
+                colon = _mm_set1_epi8(':'), equals = _mm_set1_epi8('='), e = _mm_set1_epi8('e'),
+                belowZero = _mm_set1_epi8('0' - 1), aboveNine = _mm_set1_epi8('9' + 1);
+  while (end - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(v, belowZero), _mm_cmplt_epi8(v, aboveNine));
+    const __m128i stop = _mm_or_si128(
+        _mm_or_si128(_mm_or_si128(_mm_cmplt_epi8(v, space), _mm_cmpeq_epi8(v, del)),
+                     _mm_or_si128(_mm_cmpeq_epi8(v, at), _mm_cmpeq_epi8(v, colon))),
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, equals), _mm_cmpeq_epi8(v, e)), digit));
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(stop));
+    if (mask != 0) return p + std::countr_zero(mask);
+    p += 16;
+  }
+  return p;
+}
+
 }  // namespace dv

@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "base/byte_scan.h"
 #include "base/patterns.h"
 #include "base/utf8.h"
 
@@ -40,10 +41,6 @@ const RE2& credentialText() {
   static const RE2& re = compiled(
       "(?i)(password|passwd|pwd|token|secret|api[_-]?key|authorization|cookie|密码|口令)"
       "\\s*[:=：]\\s*[^\\s,;&<>]+");
-  return re;
-}
-const RE2& emailText() {
-  static const RE2& re = compiled("[A-Za-z0-9._%+-]+@[A-Za-z0-9.-]+\\.[A-Za-z]{2,}");
   return re;
 }
 const RE2& mobileText() {
@@ -110,6 +107,57 @@ std::string withoutControls(std::string text) {
   return text;
 }
 
+bool isEmailLocal(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+         c == '_' || c == '%' || c == '+' || c == '-';
+}
+bool isEmailDomain(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+         c == '-';
+}
+bool isAsciiLetter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// The e-mail step: every match of "[A-Za-z0-9._%+-]+@[A-Za-z0-9.-]+\.[A-Za-z]{2,}", found left to
+// right without overlap as the regular expression finds them, becomes its first character, "***@"
+// and the domain. A match begins where the run of local-part characters before its "@" begins;
+// the domain runs to the end of the letters after the last "." of the domain characters that two
+// letters follow.
+std::string maskEmails(const std::string& text) {
+  const std::size_t n = text.size();
+  std::string out;
+  std::size_t copied = 0;  // text before this is in `out`
+  std::size_t from = 0;    // where the next match may begin
+  for (std::size_t at = text.find('@', from); at != std::string::npos; at = text.find('@', from)) {
+    std::size_t start = at;
+    while (start > from && isEmailLocal(text[start - 1])) --start;
+    std::size_t run = at + 1;
+    while (run < n && isEmailDomain(text[run])) ++run;
+    std::size_t dot = std::string::npos;
+    for (std::size_t k = run >= 3 ? run - 3 : 0; start < at && k >= at + 2; --k) {
+      if (text[k] == '.' && isAsciiLetter(text[k + 1]) && isAsciiLetter(text[k + 2])) {
+        dot = k;
+        break;
+      }
+    }
+    if (dot == std::string::npos) {
+      from = at + 1;
+      continue;
+    }
+    std::size_t end = dot + 1;
+    while (end < run && isAsciiLetter(text[end])) ++end;
+    out.append(text, copied, start - copied);
+    out += text[start];
+    out += "***@";
+    out.append(text, at + 1, end - at - 1);
+    copied = from = end;
+  }
+  if (copied == 0) return text;
+  out.append(text, copied, std::string::npos);
+  return out;
+}
+
 // Whether `text` has eleven ASCII digits in a row, without which no mobile number matches.
 bool hasElevenDigits(std::string_view text) {
   std::size_t run = 0;
@@ -137,13 +185,7 @@ std::string maskText(const std::string& original, const std::vector<std::string>
     text = replaceAll(credentialText(), text,
                       [](std::string& out, std::string_view) { out += kCredentialHidden; });
   }
-  if (text.find('@') != std::string::npos) {
-    text = replaceAll(emailText(), text, [](std::string& out, std::string_view m) {
-      out += m.front();
-      out += "***@";
-      out += m.substr(m.find('@') + 1);
-    });
-  }
+  if (text.find('@') != std::string::npos) text = maskEmails(text);
   if (maskMobile && hasElevenDigits(text)) {
     text = replaceAll(mobileText(), text,
                       [](std::string& out, std::string_view) { out += kMobileHidden; });
@@ -181,41 +223,55 @@ bool hasCredentialWord(std::string_view text) {
 // something that this looks for first (a secret, "eyJ", a separator with a key word, "@", eleven
 // digits in a row, a control character, a byte that is not valid UTF-8).
 bool mayChange(std::string_view text, const std::vector<std::string>& secrets) {
-  bool at = false, token = false, separator = false, control = false, high = false;
-  std::size_t digits = 0, longestDigits = 0;
-  const std::size_t n = text.size();
-  for (std::size_t i = 0; i < n; ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  bool separator = false;
+  std::size_t digits = 0;
+  while (p != end) {
+    const char* quiet = skipQuietTextBlocks(p, end);
+    if (quiet != p) {
+      digits = 0;
+      p = quiet;
+      if (p == end) break;
+    }
+    const auto c = static_cast<unsigned char>(*p);
     if (c >= '0' && c <= '9') {
-      longestDigits = std::max(longestDigits, ++digits);
+      if (++digits == 11) return true;
+      ++p;
       continue;
     }
     digits = 0;
-    switch (c) {
-      case '@':
-        at = true;
-        break;
-      case ':':
-      case '=':
-        separator = true;
-        break;
-      case 'e':
-        token = token || (n - i >= 3 && text[i + 1] == 'y' && text[i + 2] == 'J');
-        break;
-      default:
-        if (c >= 0x80) {
-          high = true;
-          // The full-width colon U+FF1A.
-          separator = separator ||
-                      (c == 0xEF && n - i >= 3 && text[i + 1] == '\xBC' && text[i + 2] == '\x9A');
-        } else if (removedControl(c)) {
-          control = true;
-        }
+    if (c < 0x80) {
+      switch (c) {
+        case '@':
+          return true;
+        case ':':
+        case '=':
+          separator = true;
+          break;
+        case 'e':
+          if (end - p >= 3 && p[1] == 'y' && p[2] == 'J') return true;
+          break;
+        default:
+          if (removedControl(c)) return true;
+      }
+      ++p;
+      continue;
     }
+    // Most text beyond ASCII is CJK: three bytes neither overlong nor a surrogate.
+    const auto* u = reinterpret_cast<const unsigned char*>(p);
+    if (end - p >= 3 && c >= 0xE1 && c <= 0xEF && c != 0xED && (u[1] & 0xC0) == 0x80 &&
+        (u[2] & 0xC0) == 0x80) {
+      separator = separator || (c == 0xEF && u[1] == 0xBC && u[2] == 0x9A);  // U+FF1A
+      p += 3;
+      continue;
+    }
+    const std::size_t len =
+        utf8SequenceLength(std::string_view(p, static_cast<std::size_t>(end - p)));
+    if (len == 0) return true;
+    p += len;
   }
-  if (at || token || control || longestDigits >= 11) return true;
   if (separator && hasCredentialWord(text)) return true;
-  if (high && !isValidUtf8(text)) return true;
   for (const std::string& secret : secrets) {
     if (secret.size() >= kShortestSecret && text.find(secret) != std::string_view::npos)
       return true;

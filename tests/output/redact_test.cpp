@@ -1,6 +1,7 @@
 #include "output/redact.h"
 
 #include <gtest/gtest.h>
+#include <re2/re2.h>
 
 #include <cstdint>
 #include <string>
@@ -211,6 +212,29 @@ TEST(Redact, CheapPassLetsThroughOnlyUnchangedTexts) {
                    {})
                 .text(),
             "[凭据已隐藏]");
+}
+
+// The e-mail step finds what the pattern "[A-Za-z0-9._%+-]+@[A-Za-z0-9.-]+\.[A-Za-z]{2,}" finds,
+// left to right and without overlap: random texts of the characters that decide it, beside the
+// regular expression itself.
+TEST(Redact, EmailsAsThePatternFindsThem) {
+  const RE2 pattern("([A-Za-z0-9._%+-])[A-Za-z0-9._%+-]*@([A-Za-z0-9.-]+\\.[A-Za-z]{2,})");
+  ASSERT_TRUE(pattern.ok());
+  const std::vector<std::string> pieces = {"a",  "Z", "0",  ".", "_",  "%",  "+",  "-",  "@",
+                                           "cn", "x", "中", " ", "@@", ".c", "Ab", "..", "q.org"};
+  std::uint32_t state = 777;
+  auto next = [&state] {
+    state = state * 1103515245u + 12345u;
+    return state >> 8;
+  };
+  for (int round = 0; round < 20000; ++round) {
+    std::string text;
+    const std::uint32_t length = next() % 12;
+    for (std::uint32_t k = 0; k < length; ++k) text += pieces[next() % pieces.size()];
+    std::string expected = text;
+    RE2::GlobalReplace(&expected, pattern, "\\1***@\\2");
+    ASSERT_EQ(redactedText(text, {}), expected) << "text: " << text;
+  }
 }
 
 TEST(Redact, InvalidUtf8BecomesReplacementCharacter) {
