@@ -69,9 +69,15 @@ Decoded decodeValue(std::string_view text, const DecodeRules& rules) {
         const auto first = members.begin() + static_cast<std::ptrdiff_t>(open.back().first);
         open.pop_back();
         Value done = Value::object();
-        done.unorderedMembers().assign(std::make_move_iterator(first),
-                                       std::make_move_iterator(members.end()));
-        members.erase(first, members.end());
+        if (first == members.begin()) {
+          // The outermost open object holds them all: its members move over without a copy.
+          done.unorderedMembers() = std::move(members);
+          members.clear();
+        } else {
+          done.unorderedMembers().assign(std::make_move_iterator(first),
+                                         std::make_move_iterator(members.end()));
+          members.erase(first, members.end());
+        }
         if (!done.orderMembers(!rules.RefuseDuplicateKeys)) return invalid();
         if (!place(std::move(done))) return invalid();
         break;
@@ -80,8 +86,14 @@ Decoded decodeValue(std::string_view text, const DecodeRules& rules) {
         const auto first = items.begin() + static_cast<std::ptrdiff_t>(open.back().first);
         open.pop_back();
         Value done = Value::array();
-        done.items().assign(std::make_move_iterator(first), std::make_move_iterator(items.end()));
-        items.erase(first, items.end());
+        if (first == items.begin()) {
+          // The outermost open array holds them all: its elements move over without a copy.
+          done.items() = std::move(items);
+          items.clear();
+        } else {
+          done.items().assign(std::make_move_iterator(first), std::make_move_iterator(items.end()));
+          items.erase(first, items.end());
+        }
         if (!place(std::move(done))) return invalid();
         break;
       }
