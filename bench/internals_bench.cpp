@@ -1,6 +1,7 @@
-// Throughput of the work every command or read call does in memory: decoding the embedded
-// catalog, strictly decoding a parameter document of 256 KiB, and turning a decoded reply of
-// 1 MiB into output (redaction, projection, writing).
+// Throughput of the work every command or read call does in memory: decoding the whole embedded
+// catalog (what the build does), looking rows up through the catalog's index (what commands do),
+// strictly decoding a parameter document of 256 KiB, and turning a decoded reply of 1 MiB into
+// output (redaction, projection, writing), with secrets in it and without.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -36,6 +37,25 @@ void BM_CatalogDecoding(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * doc.size()));
 }
 BENCHMARK(BM_CatalogDecoding);
+
+// Every row looked up by its name and decoded, each once, through a freshly loaded catalog: the
+// bytes of the document served per second.
+void BM_CatalogLookup(benchmark::State& state) {
+  const dv::CatalogIndex names = dv::loadCatalog();
+  std::vector<std::pair<std::string_view, std::string_view>> rows;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    rows.emplace_back(names.row(i).Service, names.row(i).Action);
+  }
+  for (auto _ : state) {
+    const dv::CatalogIndex catalog = dv::loadCatalog();
+    for (const auto& [service, action] : rows) {
+      benchmark::DoNotOptimize(&dv::findOperation(catalog, service, action));
+    }
+  }
+  state.SetBytesProcessed(
+      static_cast<std::int64_t>(state.iterations() * dv::embeddedCatalog().size()));
+}
+BENCHMARK(BM_CatalogLookup);
 
 // A parameter document just under the 256 KiB limit, of the shapes parameters take: names,
 // numbers kept as literals, texts with escapes and CJK characters, nested objects and lists.
@@ -100,6 +120,40 @@ void BM_ReplyOutput1MiB(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * doc.size()));
 }
 BENCHMARK(BM_ReplyOutput1MiB);
+
+// A reply of about `bytes` bytes with nothing to mask: hosts with names, addresses, prices,
+// dates, Chinese remarks and nested configuration.
+std::string plainReplyDocument(std::size_t bytes) {
+  std::string doc = "{\"status\": 200, \"msg\": \"请求成功\", \"data\": {\"list\": [";
+  for (int i = 0; doc.size() < bytes; ++i) {
+    if (i > 0) doc += ", ";
+    const std::string n = std::to_string(i);
+    doc += "{\"id\": " + n + ", \"domain\": \"host-" + n +
+           ".example.com\", \"dedicatedip\": \"192.0.2." + std::to_string(i % 250) +
+           "\", \"status\": \"Active\", \"amount\": \"99.00\", \"remark\": \"华东一区 第 " + n +
+           " 台，机房 A 区，按月续费\", \"nextduedate\": 1767225600, \"billingcycle\": "
+           "\"monthly\", \"tags\": [\"web\", \"prod\"], \"config\": {\"cpu\": 4, \"memory\": "
+           "8192, \"os\": \"Debian 12\"}}";
+  }
+  doc += "], \"total\": 1}}";
+  return doc;
+}
+
+// What a read call does with a decoded reply that holds nothing to mask: redaction and writing.
+void BM_ReplyOutputPlain1MiB(benchmark::State& state) {
+  const std::string doc = plainReplyDocument(1 << 20);
+  const dv::Decoded reply = dv::decodeValue(doc, dv::kLenientRules);
+  const std::vector<std::string> secrets = {"eyJhbGciOiJIUzI1NiJ9.login.token"};
+  CountingOutput out;
+  for (auto _ : state) {
+    state.PauseTiming();  // the call redacts the reply it owns; the copy is not part of the work
+    dv::Value copy = reply.Value.clone();
+    state.ResumeTiming();
+    dv::emit(out, dv::redact(std::move(copy), secrets), "json");
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * doc.size()));
+}
+BENCHMARK(BM_ReplyOutputPlain1MiB);
 
 }  // namespace
 
