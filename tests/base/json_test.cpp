@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <regex>
 #include <set>
 #include <string>
 #include <variant>
@@ -427,6 +428,22 @@ TEST(Decoder, MemberOrder) {
     EXPECT_EQ(lenient.Value.members().size(), static_cast<std::size_t>(n));
     EXPECT_EQ(lenient.Value.find("k1")->text(), "last");
   }
+  // Rows that share their keys (the order of one serves the next), nested rows of other shapes
+  // between them, a row with the same number of keys but one repeated, and rows whose keys differ
+  // only in their order or their spelling.
+  const char* const rows = R"([{"b":1,"a":{"y":1,"x":2},"c":3},{"b":4,"a":{"y":5,"x":6},"c":7},)"
+                           R"({"b":8,"b":9,"c":10},{"b":11,"a":12,"c":13},{"c":14,"a":15,"b":16},)"
+                           R"({"b":24,"b":25,"c":26},)"
+                           R"({"b":17,"a":18,"d":19},{"b":20,"a":{"x":21,"y":22},"c":23}])";
+  const char* const ordered =
+      R"([{"a":{"x":2,"y":1},"b":1,"c":3},{"a":{"x":6,"y":5},"b":4,"c":7},)"
+      R"({"b":9,"c":10},{"a":12,"b":11,"c":13},{"a":15,"b":16,"c":14},{"b":25,"c":26},)"
+      R"({"a":18,"b":17,"d":19},{"a":{"x":21,"y":22},"b":20,"c":23}])";
+  EXPECT_EQ(toJson(decodeValue(rows, kLenientRules).Value, JsonWriter::Style::Compact), ordered);
+  EXPECT_EQ(strict(rows), Status::Invalid);  // the repeated "b"
+  const std::string unique =
+      std::regex_replace(std::string(rows), std::regex(R"(\{"b":(8|24),"b")"), "{\"b\":$1,\"e\"");
+  EXPECT_EQ(strict(unique), Status::Ok);
 }
 
 // Moving a value into the value that holds it (a child into its parent) keeps the child whole.
