@@ -143,9 +143,16 @@ std::size_t utf8SequenceLength(std::string_view s) {
 
 bool isValidUtf8(std::string_view s) {
   std::size_t i = 0;
+  const auto* u = reinterpret_cast<const unsigned char*>(s.data());
   while (i < s.size()) {
-    if (static_cast<unsigned char>(s[i]) < 0x80) {
+    if (u[i] < 0x80) {
       ++i;
+      continue;
+    }
+    // Most text beyond ASCII is CJK: three bytes, neither overlong nor a surrogate.
+    if (s.size() - i >= 3 && u[i] >= 0xE1 && u[i] <= 0xEF && u[i] != 0xED &&
+        (u[i + 1] & 0xC0) == 0x80 && (u[i + 2] & 0xC0) == 0x80) {
+      i += 3;
       continue;
     }
     const std::size_t len = utf8SequenceLength(s.substr(i));

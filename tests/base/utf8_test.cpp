@@ -41,3 +41,49 @@ TEST(Utf8, CaseMapping) {
 
 }  // namespace
 }  // namespace dv
+
+namespace dv {
+namespace {
+
+// Whole texts judged as the sequence check judges each character: three-byte characters at every
+// position, and the forms around them that are not UTF-8.
+TEST(Utf8, ValidTexts) {
+  const struct {
+    std::string text;
+    bool valid;
+  } cases[] = {
+      {"", true},
+      {"ascii", true},
+      {"中文ab中", true},
+      {"\xE1\x80\x80\xEF\xBF\xBF\xEE\x80\x80", true},  // the ends of the three-byte range
+      {"\xE0\xA0\x80\xED\x9F\xBF", true},              // E0 and ED with their narrower ranges
+      {"\xE0\x80\x80", false},                         // overlong
+      {"\xED\xA0\x80", false},                         // a surrogate
+      {"\xE4\xB8", false},                             // cut short
+      {"\xE4\xB8"
+       "a",
+       false},
+      {"\xE4\x28\xAD", false},
+      {"\xEF\xBF\xBF\xFF", false},
+      {"\xF0\x9F\x98\x80\xC3\xA9", true},
+      {"\xC0\xAF", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(isValidUtf8(c.text), c.valid) << c.text;
+    EXPECT_EQ(isValidUtf8("x" + c.text + "y"), c.valid) << c.text;
+    std::size_t i = 0;
+    bool each = true;
+    for (; i < c.text.size();) {
+      const std::size_t len = utf8SequenceLength(std::string_view(c.text).substr(i));
+      if (len == 0) {
+        each = false;
+        break;
+      }
+      i += len;
+    }
+    EXPECT_EQ(each, c.valid) << c.text;
+  }
+}
+
+}  // namespace
+}  // namespace dv
