@@ -58,6 +58,33 @@ void checkText(const std::string& after, std::string_view secret) {
   DVFUZZ_REQUIRE(!RE2::PartialMatch(after, tokenPattern()));
 }
 
+bool keyHoldsSecret(const dv::Value& object, std::string_view secret) {
+  if (secret.size() < 4) return false;
+  for (const dv::Value::Member& m : object.members()) {
+    if (m.Key.find(secret) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// Checks every key and text of a redacted value on its own.
+void checkMaskedAlone(const dv::Value& masked, std::string_view secret) {
+  std::vector<const dv::Value*> work{&masked};
+  while (!work.empty()) {
+    const dv::Value* v = work.back();
+    work.pop_back();
+    if (v->isString()) checkText(v->text(), secret);
+    if (v->kind() == dv::Value::Kind::Array) {
+      for (const dv::Value& item : v->items()) work.push_back(&item);
+    }
+    if (v->kind() == dv::Value::Kind::Object) {
+      for (const dv::Value::Member& m : v->members()) {
+        if (tokenLikeSecret(secret)) DVFUZZ_REQUIRE(m.Key.find(secret) == std::string::npos);
+        work.push_back(&m.Value);
+      }
+    }
+  }
+}
+
 // Walks the reply and its redacted copy side by side.
 void checkRedacted(const dv::Value& reply, const dv::Value& masked, std::string_view secret) {
   std::vector<std::pair<const dv::Value*, const dv::Value*>> work{{&reply, &masked}};
@@ -84,6 +111,13 @@ void checkRedacted(const dv::Value& reply, const dv::Value& masked, std::string_
         }
         break;
       case dv::Value::Kind::Object:
+        if (keyHoldsSecret(*a, secret)) {
+          // The secret is masked inside keys too, which changes and reorders them (two that
+          // differ only there become one): such an object is checked on the masked side alone.
+          DVFUZZ_REQUIRE(b->members().size() <= a->members().size());
+          checkMaskedAlone(*b, secret);
+          break;
+        }
         DVFUZZ_REQUIRE(a->members().size() == b->members().size());
         for (std::size_t i = 0; i < a->members().size(); ++i) {
           const dv::Value::Member& ma = a->members()[i];
