@@ -86,31 +86,48 @@ void BM_StrictDecoding256KiB(benchmark::State& state) {
 }
 BENCHMARK(BM_StrictDecoding256KiB);
 
-// A reply of about `bytes` bytes in the site's envelope: a list of hosts whose members include
-// secret keys, personal fields and texts with an e-mail address, a mobile number or a token.
-std::string replyDocument(std::size_t bytes) {
+// A reply of about `bytes` bytes in the site's envelope: a list of the rows that `row` writes.
+std::string listReply(std::size_t bytes, std::string (*row)(int)) {
   std::string doc = "{\"status\": 200, \"msg\": \"请求成功\", \"data\": {\"list\": [";
   for (int i = 0; doc.size() < bytes; ++i) {
     if (i > 0) doc += ", ";
-    const std::string n = std::to_string(i);
-    doc += "{\"id\": " + n + ", \"domain\": \"host-" + n +
-           ".example.com\", \"dedicatedip\": \"192.0.2." + std::to_string(i % 250) +
-           "\", \"status\": \"Active\", \"amount\": \"99.00\", \"email\": \"user" + n +
-           "@example.com\", \"password\": \"s3cret-" + n + "\", \"remark\": \"联系人 13800138" +
-           std::to_string(100 + i % 900) + "，邮箱 ops" + n +
-           "@example.org，备注：机房 A 区\", \"notes\": \"token=eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIx"
-           "In0.c2lnbmF0dXJl please rotate\", \"nextduedate\": 1767225600, \"billingcycle\": "
-           "\"monthly\", \"tags\": [\"web\", \"prod\"], \"config\": {\"cpu\": 4, \"memory\": "
-           "8192, \"os\": \"Debian 12\"}}";
+    doc += row(i);
   }
   doc += "], \"total\": 1}}";
   return doc;
 }
 
+// A host whose members include secret keys, personal fields and texts with an e-mail address,
+// a mobile number or a token.
+std::string hostWithSecrets(int i) {
+  const std::string n = std::to_string(i);
+  return "{\"id\": " + n + ", \"domain\": \"host-" + n +
+         ".example.com\", \"dedicatedip\": \"192.0.2." + std::to_string(i % 250) +
+         "\", \"status\": \"Active\", \"amount\": \"99.00\", \"email\": \"user" + n +
+         "@example.com\", \"password\": \"s3cret-" + n + "\", \"remark\": \"联系人 13800138" +
+         std::to_string(100 + i % 900) + "，邮箱 ops" + n +
+         "@example.org，备注：机房 A 区\", \"notes\": \"token=eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIx"
+         "In0.c2lnbmF0dXJl please rotate\", \"nextduedate\": 1767225600, \"billingcycle\": "
+         "\"monthly\", \"tags\": [\"web\", \"prod\"], \"config\": {\"cpu\": 4, \"memory\": "
+         "8192, \"os\": \"Debian 12\"}}";
+}
+
+// A host with nothing to mask: a name, an address, a price, dates, a Chinese remark and nested
+// configuration.
+std::string plainHost(int i) {
+  const std::string n = std::to_string(i);
+  return "{\"id\": " + n + ", \"domain\": \"host-" + n +
+         ".example.com\", \"dedicatedip\": \"192.0.2." + std::to_string(i % 250) +
+         "\", \"status\": \"Active\", \"amount\": \"99.00\", \"remark\": \"华东一区 第 " + n +
+         " 台，机房 A 区，按月续费\", \"nextduedate\": 1767225600, \"billingcycle\": "
+         "\"monthly\", \"tags\": [\"web\", \"prod\"], \"config\": {\"cpu\": 4, \"memory\": "
+         "8192, \"os\": \"Debian 12\"}}";
+}
+
 // What a read call does with the decoded reply: redaction (with the login token as a secret),
 // projection of --fields, and writing.
 void BM_ReplyOutput1MiB(benchmark::State& state) {
-  const std::string doc = replyDocument(1 << 20);
+  const std::string doc = listReply(1 << 20, hostWithSecrets);
   const dv::Decoded reply = dv::decodeValue(doc, dv::kLenientRules);
   const std::vector<std::string> secrets = {"eyJhbGciOiJIUzI1NiJ9.login.token"};
   CountingOutput out;
@@ -121,27 +138,9 @@ void BM_ReplyOutput1MiB(benchmark::State& state) {
 }
 BENCHMARK(BM_ReplyOutput1MiB);
 
-// A reply of about `bytes` bytes with nothing to mask: hosts with names, addresses, prices,
-// dates, Chinese remarks and nested configuration.
-std::string plainReplyDocument(std::size_t bytes) {
-  std::string doc = "{\"status\": 200, \"msg\": \"请求成功\", \"data\": {\"list\": [";
-  for (int i = 0; doc.size() < bytes; ++i) {
-    if (i > 0) doc += ", ";
-    const std::string n = std::to_string(i);
-    doc += "{\"id\": " + n + ", \"domain\": \"host-" + n +
-           ".example.com\", \"dedicatedip\": \"192.0.2." + std::to_string(i % 250) +
-           "\", \"status\": \"Active\", \"amount\": \"99.00\", \"remark\": \"华东一区 第 " + n +
-           " 台，机房 A 区，按月续费\", \"nextduedate\": 1767225600, \"billingcycle\": "
-           "\"monthly\", \"tags\": [\"web\", \"prod\"], \"config\": {\"cpu\": 4, \"memory\": "
-           "8192, \"os\": \"Debian 12\"}}";
-  }
-  doc += "], \"total\": 1}}";
-  return doc;
-}
-
 // What a read call does with a decoded reply that holds nothing to mask: redaction and writing.
 void BM_ReplyOutputPlain1MiB(benchmark::State& state) {
-  const std::string doc = plainReplyDocument(1 << 20);
+  const std::string doc = listReply(1 << 20, plainHost);
   const dv::Decoded reply = dv::decodeValue(doc, dv::kLenientRules);
   const std::vector<std::string> secrets = {"eyJhbGciOiJIUzI1NiJ9.login.token"};
   CountingOutput out;

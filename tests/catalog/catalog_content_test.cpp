@@ -22,6 +22,7 @@
 #include "base/json_writer.h"
 #include "base/patterns.h"
 #include "catalog/catalog.h"
+#include "support/operations.h"
 #include "support/process.h"
 #include "sys/crypto.h"
 
@@ -651,10 +652,8 @@ void checkTellingRows(const dv::Catalog& catalog, Figures& f) {
     const std::size_t space = row.find(' ');
     std::string got;
     try {
-      const Operation& op =
-          dv::findOperation(catalog.Operations, row.substr(0, space), row.substr(space + 1));
-      dv::JsonWriter w(got, dv::JsonWriter::Style::Compact);
-      dv::writeOperation(w, op);
+      got = dvtest::describedCompactly(
+          dv::findOperation(catalog.Operations, row.substr(0, space), row.substr(space + 1)));
     } catch (const dv::Failure&) {
       got = "missing";
     }

@@ -10,16 +10,10 @@
 #include "base/json_writer.h"
 #include "base/utf8.h"
 #include "catalog/catalog.h"
+#include "support/operations.h"
 
 namespace dv {
 namespace {
-
-std::string written(const Operation& op) {
-  std::string out;
-  JsonWriter w(out, JsonWriter::Style::Compact);
-  writeOperation(w, op);
-  return out;
-}
 
 // Every answer of the index beside the same answer computed from the whole decoded document.
 void expectIndexMatchesDocument(std::string_view document) {
@@ -38,7 +32,7 @@ void expectIndexMatchesDocument(std::string_view document) {
     writeOperation(w, op);
     names.push_back(op.Service);
     names.push_back(op.Action);
-    EXPECT_EQ(written(index.operation(i)), written(op)) << i;
+    EXPECT_EQ(dvtest::describedCompactly(index.operation(i)), dvtest::describedCompactly(op)) << i;
     const CatalogIndex::Row row = index.row(i);
     EXPECT_EQ(row.Service, op.Service);
     EXPECT_EQ(row.Action, op.Action);

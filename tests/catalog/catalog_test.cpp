@@ -6,16 +6,10 @@
 #include "base/json.h"
 #include "base/json_writer.h"
 #include "catalog/catalog_testing.h"
+#include "support/operations.h"
 
 namespace dv {
 namespace {
-
-std::string describe(const Operation& op) {
-  std::string out;
-  JsonWriter w(out, JsonWriter::Style::Compact);
-  writeOperation(w, op);
-  return out;
-}
 
 TEST(CatalogDecoding, IsLenient) {
   const Catalog c = decodeCatalog(R"({
@@ -39,13 +33,13 @@ TEST(CatalogDecoding, IsLenient) {
   EXPECT_TRUE(a.Enabled);
   EXPECT_FALSE(a.Public);  // null leaves the field as it was
   EXPECT_EQ(
-      describe(a),
+      dvtest::describedCompactly(a),
       R"({"service":"a","action":"Second","title":"","description":"","method":"","path":"",)"
       R"("original_path":"","risk":"read","public":false,"enabled":true,"reason":"",)"
       R"("params":[{"name":"id","type":"int","required":true,"description":"","children":[]}],)"
       R"("response":[],"schema_mode":"unstructured"})");
   EXPECT_TRUE(c.Operations[1].Params.empty());
-  EXPECT_EQ(describe(c.Operations[1]).find("schema_mode"), std::string::npos);
+  EXPECT_EQ(dvtest::describedCompactly(c.Operations[1]).find("schema_mode"), std::string::npos);
 
   // Names and values written with escapes: each value reaches the field its name names.
   const Catalog escaped = decodeCatalog(

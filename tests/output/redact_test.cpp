@@ -24,6 +24,24 @@ std::string compact(const Value& v) {
   return toJson(v, JsonWriter::Style::Compact);
 }
 
+// Calls `check` with 20,000 texts of up to `maxPieces` of the `pieces`, drawn by a fixed
+// pseudo-random sequence from `seed`, so a failure comes back on every run.
+template <typename Check>
+void forRandomTexts(const std::vector<std::string>& pieces, std::uint32_t maxPieces,
+                    std::uint32_t seed, Check check) {
+  std::uint32_t state = seed;
+  auto next = [&state] {
+    state = state * 1103515245u + 12345u;
+    return state >> 8;
+  };
+  for (int round = 0; round < 20000 && !::testing::Test::HasFatalFailure(); ++round) {
+    std::string text;
+    const std::uint32_t length = next() % (maxPieces + 1);
+    for (std::uint32_t k = 0; k < length; ++k) text += pieces[next() % pieces.size()];
+    check(text);
+  }
+}
+
 struct Case {
   const char* name;
   std::string reply;
@@ -185,18 +203,10 @@ TEST(Redact, CheapPassLetsThroughOnlyUnchangedTexts) {
                                            "-",
                                            ","};
   const std::vector<std::string> secrets = {"seekrit", "abc"};
-  std::uint32_t state = 12345;
-  auto next = [&state] {
-    state = state * 1103515245u + 12345u;
-    return state >> 8;
-  };
-  for (int round = 0; round < 20000; ++round) {
-    std::string text;
-    const std::uint32_t length = next() % 6;
-    for (std::uint32_t k = 0; k < length; ++k) text += pieces[next() % pieces.size()];
+  forRandomTexts(pieces, 5, 12345, [&](const std::string& text) {
     const Value masked = redact(Value::string(text), secrets);
     ASSERT_EQ(masked.text(), redactedText(text, secrets)) << "text: " << text;
-  }
+  });
   // Case-insensitive key words include the two characters that fold to ASCII letters.
   EXPECT_EQ(redactedText("to\xE2\x84\xAA"
                          "en=abc",
@@ -222,19 +232,11 @@ TEST(Redact, EmailsAsThePatternFindsThem) {
   ASSERT_TRUE(pattern.ok());
   const std::vector<std::string> pieces = {"a",  "Z", "0",  ".", "_",  "%",  "+",  "-",  "@",
                                            "cn", "x", "中", " ", "@@", ".c", "Ab", "..", "q.org"};
-  std::uint32_t state = 777;
-  auto next = [&state] {
-    state = state * 1103515245u + 12345u;
-    return state >> 8;
-  };
-  for (int round = 0; round < 20000; ++round) {
-    std::string text;
-    const std::uint32_t length = next() % 12;
-    for (std::uint32_t k = 0; k < length; ++k) text += pieces[next() % pieces.size()];
+  forRandomTexts(pieces, 11, 777, [&](const std::string& text) {
     std::string expected = text;
     RE2::GlobalReplace(&expected, pattern, "\\1***@\\2");
     ASSERT_EQ(redactedText(text, {}), expected) << "text: " << text;
-  }
+  });
 }
 
 TEST(Redact, InvalidUtf8BecomesReplacementCharacter) {
