@@ -19,16 +19,16 @@
 namespace dv {
 
 struct Credential {
-  std::string Token;
+  std::string Token = {};
   std::int64_t Expires = 0;
-  std::string Refresh;
-  std::string Scope;
+  std::string Refresh = {};
+  std::string Scope = {};
 };
 
 // A loaded login and what went wrong, if anything (the record may be partly filled even then).
 struct LoadedCredential {
-  Credential Login;
-  std::string Error;  // empty on success
+  Credential Login = {};
+  std::string Error = {};  // empty on success
   bool ok() const { return Error.empty(); }
 };
 

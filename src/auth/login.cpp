@@ -17,9 +17,9 @@ LoadedCredential loadCredential() {
   const std::string fromEnvironment = environment("DV_TOKEN");
   if (!fromEnvironment.empty()) {
     try {
-      return {{fromEnvironment, validateToken(fromEnvironment), {}, {}}, {}};
+      return {.Login = {.Token = fromEnvironment, .Expires = validateToken(fromEnvironment)}};
     } catch (const Failure& f) {
-      return {{fromEnvironment, 0, {}, {}}, f.message()};
+      return {.Login = {.Token = fromEnvironment}, .Error = f.message()};
     }
   }
   try {
@@ -28,10 +28,10 @@ LoadedCredential loadCredential() {
     try {
       sealed = readPrivate(credentialPath(), kCredentialLimit);
     } catch (const Failure&) {
-      return {{}, "尚未登录；运行 dv auth login，在浏览器确认授权"};
+      return {.Error = "尚未登录；运行 dv auth login，在浏览器确认授权"};
     }
     Credential stored;
-    if (!unsealCredential(sealed, stored)) return {stored, "凭据文件无效"};
+    if (!unsealCredential(sealed, stored)) return {.Login = stored, .Error = "凭据文件无效"};
     std::string invalid;
     std::int64_t expires = 0;
     try {
@@ -42,11 +42,11 @@ LoadedCredential loadCredential() {
     if (!stored.Refresh.empty() && (!invalid.empty() || expires <= nowSeconds() + 60)) {
       return refreshCredential(stored);
     }
-    if (!invalid.empty()) return {stored, invalid};
+    if (!invalid.empty()) return {.Login = stored, .Error = invalid};
     stored.Expires = expires;
-    return {stored, {}};
+    return {.Login = stored};
   } catch (const Failure& f) {
-    return {{}, f.message()};
+    return {.Error = f.message()};
   }
 }
 

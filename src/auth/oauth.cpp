@@ -151,7 +151,8 @@ Credential credentialFromOAuth(const oauthResponse& reply) {
     fail(kInvalidLogin);
   }
   if (reply.Scope.size() > 1024) fail(kInvalidLogin);
-  return {reply.Access, expires, reply.Refresh, reply.Scope};
+  return {
+      .Token = reply.Access, .Expires = expires, .Refresh = reply.Refresh, .Scope = reply.Scope};
 }
 
 LoadedCredential refreshCredential(const Credential& stored) {
@@ -167,9 +168,9 @@ LoadedCredential refreshCredential(const Credential& stored) {
     if (reply.Error == "authorization_pending" || reply.Error == "slow_down") fail(kInvalidLogin);
     const Credential next = credentialFromOAuth(reply);
     replaceCredential(next.Token, next.Expires, next.Refresh, next.Scope);
-    return {next, {}};
+    return {.Login = next};
   } catch (const Failure& f) {
-    return {stored, f.message()};
+    return {.Login = stored, .Error = f.message()};
   }
 }
 

@@ -26,7 +26,7 @@ CheckedApproval checkApproval(const Value& params, std::string_view token,
     fail("需要用户批准执行计划，或该计划已经执行");
   }
   if (!constantTimeEqual(record, approvalRecord(localKey(), plan))) fail("批准记录无效");
-  return {recordPath, consumptionMarkerPath(plan.Digest)};
+  return {.RecordPath = recordPath, .MarkerPath = consumptionMarkerPath(plan.Digest)};
 }
 
 void spendApproval(const CheckedApproval& approval) {

@@ -10,7 +10,8 @@ A message is recognised in the sources in these forms, in every C++ file under s
                                 stands as %d, any other expression as %s. An ARG without fixed
                                 text passes on a message made elsewhere and must be of a form in
                                 PASS_THROUGH; any other is reported, so that a new form is seen.
-  return {..., "literal"}       the error of a result that carries its failure as a member.
+  return {..., "literal"}       the error of a result that carries its failure as a member,
+  .Error = "literal"            also when the result is built with designated initializers.
   message = "literal"           a message the entry point chooses itself.
 
 Each entry of errors.md is a heading that holds one message in backticks; a message with
@@ -284,6 +285,11 @@ def extract(sources):
                 last = members[-1] if members else []
                 if len(members) > 1 and last and all(m.kind == "str" for m in last):
                     add(literal_run(last, 0)[0], name, t.line)
+            # .Error = "literal": the same failure, in a result built by member names.
+            elif (t.text == "." and nxt is not None and nxt.text == "Error"
+                  and i + 3 < len(tokens) and tokens[i + 2].text == "="
+                  and tokens[i + 3].kind == "str"):
+                add(literal_run(tokens, i + 3)[0], name, t.line)
             # message = "literal": the entry point's own choice.
             elif (t.kind == "id" and t.text == "message" and nxt is not None and nxt.text == "="
                   and i + 2 < len(tokens) and tokens[i + 2].kind == "str"):
@@ -313,6 +319,7 @@ void f(int status, std::string name) {
   throw Failure("异常对象");
   reader.fail();
   if (x) return {{}, "结果里的失败"};
+  if (y) return {.Error = "按名构造的失败"};
   return {stored, 42};
   message = "入口自选";
   fail(login.Error);
@@ -325,7 +332,7 @@ void f(int status, std::string name) {
 }
 
 FIXTURE_MESSAGES = {"共享常量", "字面量", "相邻拼接跨行", "路径参数 %s 必须为正整数 ID",
-                    "HTTP_%d：被拒绝", "异常对象", "结果里的失败", "入口自选", "转义\u00e9\t",
+                    "HTTP_%d：被拒绝", "异常对象", "结果里的失败", "按名构造的失败", "入口自选", "转义\u00e9\t",
                     "原始(字符串)"}
 
 
@@ -335,7 +342,7 @@ def check_extraction():
     if set(messages) != FIXTURE_MESSAGES:
         return "extraction of the fixture: missed %s, took %s" % (
             sorted(FIXTURE_MESSAGES - set(messages)), sorted(set(messages) - FIXTURE_MESSAGES))
-    if unknown != ["a.cpp:19: fail(reason)"]:
+    if unknown != ["a.cpp:20: fail(reason)"]:
         return "unknown forms in the fixture: %s" % unknown
     return None
 
