@@ -6,13 +6,17 @@
 // removed control characters; no secret and no JSON Web Token is left in a text, even where
 // control characters stood inside it; projection and output fail only with their messages; the
 // JSON output reads back, and neither output puts a C0 control character (other than its line
-// feeds), "<", ">" or "&" on the terminal.
+// feeds), "<", ">" or "&" on the terminal. A reply written straight from its document (as the
+// program writes replies) reads as the same value and is written byte for byte as the value is,
+// failures and the output before them included.
 #include <re2/re2.h>
 
 #include <string>
 #include <vector>
 
 #include "base/json_decode.h"
+#include "base/json_document.h"
+#include "base/json_writer.h"
 #include "fuzz_support.h"
 #include "output/output.h"
 #include "output/redact.h"
@@ -159,31 +163,51 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto [fields, rest] = dvfuzz::firstLine(dvfuzz::text(data, size));
   const auto [secret, body] = dvfuzz::firstLine(rest);
   dv::Decoded reply = dv::decodeValue(body, dv::kLenientRules);
+  dv::JsonDocument document;
+  DVFUZZ_REQUIRE(document.read(std::string(body), dv::kLenientRules) == reply.Result);
   if (reply.Result != dv::Decoded::Status::Ok) return 0;
+  DVFUZZ_REQUIRE(dv::toJson(document.toValue(document.root()), dv::JsonWriter::Style::Compact) ==
+                 dv::toJson(reply.Value, dv::JsonWriter::Style::Compact));
 
   const dv::Value masked = dv::redact(reply.Value, {std::string(secret)});
   checkRedacted(reply.Value, masked, secret);
 
   dv::Value shown;
+  std::string_view projected = fields;
   try {
     shown = dv::project(masked.clone(), fields);
     if (!fields.empty()) DVFUZZ_REQUIRE(shown.isObject() && !shown.members().empty());
   } catch (const dv::Failure& f) {
     dvfuzz::requireMessage(f, {"字段路径过长", "字段路径无效"});
     shown = masked.clone();
+    projected = {};
   }
+  const std::vector<std::string> secrets = {std::string(secret)};
 
   dv::StringOutput json;
   dv::emit(json, shown, "json");
   checkJsonOutput(json.Text);
+  dv::StringOutput jsonReply;
+  dv::emitReply(jsonReply, document, secrets, projected, "json");
+  DVFUZZ_REQUIRE(jsonReply.Text == json.Text);
 
   dv::StringOutput table;
+  std::string tableFailure;
   try {
     dv::emit(table, shown, "table");
     if (!shown.isArray()) DVFUZZ_REQUIRE(table.Text == json.Text);
   } catch (const dv::Failure& f) {
     dvfuzz::requireMessage(f, {"table 需要对象数组"});
+    tableFailure = f.message();
   }
   checkTableOutput(table.Text);
+  dv::StringOutput tableReply;
+  std::string tableReplyFailure;
+  try {
+    dv::emitReply(tableReply, document, secrets, projected, "table");
+  } catch (const dv::Failure& f) {
+    tableReplyFailure = f.message();
+  }
+  DVFUZZ_REQUIRE(tableReply.Text == table.Text && tableReplyFailure == tableFailure);
   return 0;
 }

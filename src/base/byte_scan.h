@@ -64,19 +64,34 @@ inline const char* skipVerbatimBlocks(const char* p, const char* end) {
   return p;
 }
 
-// Quiet text for redaction: ASCII from the space to "~" except the digits, "@", ":", "=" and "e",
-// the bytes with which a masking step's match can begin or that it needs.
+// ASCII: bytes below 0x80.
+inline const char* skipAsciiBlocks(const char* p, const char* end) {
+  while (end - p >= 16) {
+    const unsigned mask = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))));
+    if (mask != 0) return p + std::countr_zero(mask);
+    p += 16;
+  }
+  return p;
+}
+
+// Quiet text for redaction: the bytes with which no masking step's match can begin and that no
+// step needs. All but the control characters, DEL, the digits, "@", ":", "=", "J" (of "eyJ") and
+// 0xEF (which begins U+FF1A); bytes from 0x80 up are quiet here, their UTF-8 being checked apart.
 inline const char* skipQuietTextBlocks(const char* p, const char* end) {
-  const __m128i space = _mm_set1_epi8(' '), del = _mm_set1_epi8(0x7F), at = _mm_set1_epi8('@'),
-                colon = _mm_set1_epi8(':'), equals = _mm_set1_epi8('='), e = _mm_set1_epi8('e'),
-                belowZero = _mm_set1_epi8('0' - 1), aboveNine = _mm_set1_epi8('9' + 1);
+  const __m128i control = _mm_set1_epi8(0x1F), del = _mm_set1_epi8(0x7F), at = _mm_set1_epi8('@'),
+                colon = _mm_set1_epi8(':'), equals = _mm_set1_epi8('='), j = _mm_set1_epi8('J'),
+                ef = _mm_set1_epi8(static_cast<char>(0xEF)), belowZero = _mm_set1_epi8('0' - 1),
+                aboveNine = _mm_set1_epi8('9' + 1);
   while (end - p >= 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     const __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(v, belowZero), _mm_cmplt_epi8(v, aboveNine));
     const __m128i stop = _mm_or_si128(
-        _mm_or_si128(_mm_or_si128(_mm_cmplt_epi8(v, space), _mm_cmpeq_epi8(v, del)),
-                     _mm_or_si128(_mm_cmpeq_epi8(v, at), _mm_cmpeq_epi8(v, colon))),
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, equals), _mm_cmpeq_epi8(v, e)), digit));
+        _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(v, control), v), _mm_cmpeq_epi8(v, del)),
+            _mm_or_si128(_mm_cmpeq_epi8(v, at), _mm_cmpeq_epi8(v, colon))),
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, equals), _mm_cmpeq_epi8(v, j)),
+                     _mm_or_si128(_mm_cmpeq_epi8(v, ef), digit)));
     const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(stop));
     if (mask != 0) return p + std::countr_zero(mask);
     p += 16;

@@ -48,6 +48,7 @@ JsonReader::Token JsonReader::fail() {
 // taken at once (the same step the next call would begin with); at the top level only white
 // space may follow.
 inline JsonReader::Token JsonReader::afterValue(const char* p, Token t) {
+  valueEnd_ = p;
   if (stack_.empty()) {
     p_ = p;
     done_ = true;
@@ -63,6 +64,11 @@ inline JsonReader::Token JsonReader::afterValue(const char* p, Token t) {
   }
   p_ = p;
   return t;
+}
+
+void JsonReader::skipContainer(std::size_t end) {
+  stack_.pop_back();
+  afterValue(begin_ + end, Token::EndObject);
 }
 
 // After a key that ends before `p`: the colon is taken at once when it is there.

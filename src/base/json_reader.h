@@ -45,9 +45,16 @@ class JsonReader {
   bool valueComplete() const { return done_; }
   // Where the last value token (a scalar, "{" or "[") begins, as an offset into the input.
   std::size_t valueOffset() const { return static_cast<std::size_t>(value_ - begin_); }
+  // Where the last complete value ends: after a scalar token or a closing bracket, the offset
+  // just after it.
+  std::size_t valueEnd() const { return static_cast<std::size_t>(valueEnd_ - begin_); }
   // How much of the input has been read: once the top-level value is complete, the offset just
   // after it.
   std::size_t offset() const { return static_cast<std::size_t>(p_ - begin_); }
+
+  // Right after a BeginObject or BeginArray token of text that has been checked already: goes on
+  // as if the whole container had been read, its closing bracket ending just before `end`.
+  void skipContainer(std::size_t end);
 
  private:
   Token fail();
@@ -62,6 +69,7 @@ class JsonReader {
   const char* p_;
   const char* end_;
   const char* value_ = begin_;
+  const char* valueEnd_ = begin_;
   std::string_view text_;
   std::string unescaped_;
   std::string unescapedKey_;

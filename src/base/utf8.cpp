@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <iterator>
 
+#include "base/byte_scan.h"
+
 namespace dv {
 
 namespace {
@@ -146,7 +148,8 @@ bool isValidUtf8(std::string_view s) {
   const auto* u = reinterpret_cast<const unsigned char*>(s.data());
   while (i < s.size()) {
     if (u[i] < 0x80) {
-      ++i;
+      i = static_cast<std::size_t>(skipAsciiBlocks(s.data() + i, s.data() + s.size()) - s.data());
+      if (i < s.size() && u[i] < 0x80) ++i;
       continue;
     }
     // Most text beyond ASCII is CJK: three bytes, neither overlong nor a surrogate.

@@ -83,8 +83,9 @@ void apiKeyLogin(const std::string& source, Input& in, Output& out) {
   Operation login;
   login.Method = "POST";
   login.Path = "/cli-api/v1/auth/LoginAPI";
-  const Value reply =
+  const JsonDocument answer =
       client.request(std::chrono::steady_clock::now() + kLoginLimit, document, login);
+  const Value reply = answer.toValue(answer.root());
   if (!reply.isObject()) fail("登录响应异常");
   const std::string jwt = replyJwt(reply);
   if (jwt.empty()) fail("未获得 JWT；登录方式可能未开启或需要网站交互验证");

@@ -82,10 +82,10 @@ void invokeOperation(const CatalogIndex& catalog, const std::vector<std::string>
   // The approval is spent last, so a busy pacing lock or bad caller metadata leaves it unspent.
   if (approval) spendApproval(*approval);
   const Deadline deadline = std::chrono::steady_clock::now() + options.Timeout;
-  Value reply = client.request(deadline, params, op);
+  const JsonDocument reply = client.request(deadline, params, op);
 
   // What is shown: masked (the login token too), projected, in the chosen format.
-  emit(out, project(redact(std::move(reply), {token}), options.Fields), options.Output);
+  emitReply(out, reply, {token}, options.Fields, options.Output);
 }
 
 }  // namespace dv

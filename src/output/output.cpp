@@ -1,8 +1,13 @@
 #include "output/output.h"
 
+#include <algorithm>
+#include <map>
+#include <optional>
+
 #include "base/failure.h"
 #include "base/json_writer.h"
 #include "base/patterns.h"
+#include "output/redact.h"
 
 namespace dv {
 
@@ -66,6 +71,81 @@ void emit(Output& out, const Value& value, std::string_view format) {
       text.clear();
     }
   }
+  writeOut(out, text);
+}
+
+void emitReply(Output& out, const JsonDocument& reply, const std::vector<std::string>& secrets,
+               std::string_view fields, std::string_view format) {
+  if (format != "json" && format != "table" && !format.empty()) fail("output 只能为 json/table");
+  RedactedDocument shown(reply, secrets);
+  std::vector<RedactedDocument::Shown> members;
+  std::string text;
+  if (!fields.empty()) {
+    // What each path leads to in the masked reply: a member's value (perhaps hidden), or nothing.
+    std::map<std::string, std::optional<RedactedDocument::Shown>, std::less<>> found;
+    forEachPath(fields, [&](std::string_view path) {
+      std::optional<RedactedDocument::Shown> at = RedactedDocument::Shown{{}, reply.root(), false};
+      std::size_t start = 0;
+      for (;;) {
+        const std::size_t dot = path.find('.', start);
+        if (at && !at->Hidden && reply.kind(at->Value) == Value::Kind::Object) {
+          const std::string_view segment = path.substr(start, dot - start);
+          members.clear();
+          shown.shownMembers(at->Value, members);
+          const auto it = std::lower_bound(
+              members.begin(), members.end(), segment,
+              [](const RedactedDocument::Shown& m, std::string_view k) { return m.Key < k; });
+          at.reset();
+          if (it != members.end() && it->Key == segment) at = *it;
+        } else {
+          at.reset();
+        }
+        if (dot == std::string_view::npos) break;
+        start = dot + 1;
+      }
+      found.insert_or_assign(std::string(path), at);
+    });
+    JsonWriter w(text, JsonWriter::Style::Indented);
+    w.spillTo(out, kPartSize);
+    w.beginObject();
+    for (const auto& [path, at] : found) {
+      w.key(path);
+      if (at) {
+        shown.write(w, *at);
+      } else {
+        w.null();
+      }
+    }
+    w.endObject();
+  } else if (format != "table" || reply.kind(reply.root()) != Value::Kind::Array) {
+    JsonWriter w(text, JsonWriter::Style::Indented);
+    w.spillTo(out, kPartSize);
+    shown.write(w, reply.root());
+  } else {
+    for (JsonDocument::Items rows = reply.items(reply.root()); rows.next();) {
+      if (reply.kind(rows.at()) != Value::Kind::Object) {
+        writeOut(out, text);
+        fail("table 需要对象数组");
+      }
+      members.clear();
+      shown.shownMembers(rows.at(), members);
+      for (const RedactedDocument::Shown& m : members) {
+        appendEscaped(text, m.Key);
+        text += '=';
+        JsonWriter w(text, JsonWriter::Style::Compact);
+        shown.write(w, m);
+        text += "  ";
+      }
+      text += '\n';
+      if (text.size() >= kPartSize) {
+        writeOut(out, text);
+        text.clear();
+      }
+    }
+    writeOut(out, text);
+    return;
+  }
+  text += '\n';
   writeOut(out, text);
 }
 

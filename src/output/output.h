@@ -3,9 +3,12 @@
 #pragma once
 
 #include <functional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/json.h"
+#include "base/json_document.h"
 #include "base/streams.h"
 
 namespace dv {
@@ -17,6 +20,12 @@ class JsonWriter;
 // anything), for a table row that is not an object (after the rows before it), and for a failed
 // write. A long document goes out in parts of 64 KiB, so a failed write may follow parts written.
 void emit(Output& out, const Value& value, std::string_view format);
+
+// Writes a reply of the site: masked with `secrets` as `redact` masks, projected to `fields` as
+// `project` projects, in `format` as `emit` writes, but read from the document itself: no value
+// of it is built, so a reply of many small values needs little more memory than its text.
+void emitReply(Output& out, const JsonDocument& reply, const std::vector<std::string>& secrets,
+               std::string_view fields, std::string_view format);
 
 // Writes the document that `write` produces with the writer, indented, with a final newline.
 void emitJson(Output& out, const std::function<void(JsonWriter&)>& write);

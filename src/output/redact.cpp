@@ -57,8 +57,9 @@ bool maskedKey(std::string_view key) {
 
 // Replaces every match of `re` in `text`, left to right and without overlap, by what `rewrite`
 // appends for it. Word boundaries at a match's edges see the original neighbouring characters.
+// A text without a match is left as it is.
 template <typename Rewrite>
-std::string replaceAll(const RE2& re, const std::string& text, Rewrite rewrite) {
+void replaceAll(const RE2& re, std::string& text, Rewrite rewrite) {
   const re2::StringPiece whole(text.data(), text.size());
   re2::StringPiece match;
   std::string out;
@@ -74,9 +75,9 @@ std::string replaceAll(const RE2& re, const std::string& text, Rewrite rewrite) 
       ++pos;
     }
   }
-  if (pos == 0) return text;
+  if (pos == 0) return;
   if (pos < text.size()) out.append(text, pos, std::string::npos);
-  return out;
+  text = std::move(out);
 }
 
 std::string replaceSecret(const std::string& text, const std::string& secret) {
@@ -98,13 +99,15 @@ bool removedControl(unsigned char c) {
   return (c < 0x20 && c != '\t' && c != '\n') || c == 0x7F;
 }
 
-std::string withoutControls(std::string text) {
+// Removes the control characters that are not shown; true when it removed any.
+bool removeControls(std::string& text) {
   std::size_t out = 0;
   for (const char c : text) {
     if (!removedControl(static_cast<unsigned char>(c))) text[out++] = c;
   }
+  if (out == text.size()) return false;
   text.resize(out);
-  return text;
+  return true;
 }
 
 bool isEmailLocal(char c) {
@@ -124,7 +127,7 @@ bool isAsciiLetter(char c) {
 // and the domain. A match begins where the run of local-part characters before its "@" begins;
 // the domain runs to the end of the letters after the last "." of the domain characters that two
 // letters follow.
-std::string maskEmails(const std::string& text) {
+void maskEmails(std::string& text) {
   const std::size_t n = text.size();
   std::string out;
   std::size_t copied = 0;  // text before this is in `out`
@@ -153,9 +156,9 @@ std::string maskEmails(const std::string& text) {
     out.append(text, at + 1, end - at - 1);
     copied = from = end;
   }
-  if (copied == 0) return text;
+  if (copied == 0) return;
   out.append(text, copied, std::string::npos);
-  return out;
+  text = std::move(out);
 }
 
 // Whether `text` has eleven ASCII digits in a row, without which no mobile number matches.
@@ -169,28 +172,26 @@ bool hasElevenDigits(std::string_view text) {
 }
 
 // The masking steps over one text, before control characters are removed.
-std::string maskText(const std::string& original, const std::vector<std::string>& secrets,
-                     bool maskMobile) {
-  std::string text = original;
+void maskText(std::string& text, const std::vector<std::string>& secrets, bool maskMobile) {
   for (const std::string& secret : secrets) {
-    if (secret.size() >= kShortestSecret) text = replaceSecret(text, secret);
+    if (secret.size() >= kShortestSecret && text.find(secret) != std::string::npos) {
+      text = replaceSecret(text, secret);
+    }
   }
-  text = validUtf8(std::move(text));
+  if (!isValidUtf8(text)) text = validUtf8(std::move(text));
   if (text.find("eyJ") != std::string::npos) {
-    text =
-        replaceAll(tokenText(), text, [](std::string& out, std::string_view) { out += kHidden; });
+    replaceAll(tokenText(), text, [](std::string& out, std::string_view) { out += kHidden; });
   }
   if (text.find(':') != std::string::npos || text.find('=') != std::string::npos ||
       text.find("：") != std::string::npos) {
-    text = replaceAll(credentialText(), text,
-                      [](std::string& out, std::string_view) { out += kCredentialHidden; });
+    replaceAll(credentialText(), text,
+               [](std::string& out, std::string_view) { out += kCredentialHidden; });
   }
-  if (text.find('@') != std::string::npos) text = maskEmails(text);
+  if (text.find('@') != std::string::npos) maskEmails(text);
   if (maskMobile && hasElevenDigits(text)) {
-    text = replaceAll(mobileText(), text,
-                      [](std::string& out, std::string_view) { out += kMobileHidden; });
+    replaceAll(mobileText(), text,
+               [](std::string& out, std::string_view) { out += kMobileHidden; });
   }
-  return text;
 }
 
 // Whether `text` holds, in any letter case, a key word of the credential pattern. Case-insensitive
@@ -219,11 +220,12 @@ bool hasCredentialWord(std::string_view text) {
   return false;
 }
 
-// Whether any masking step could change `text`, found in one pass over it: each step needs
-// something that this looks for first (a secret, "eyJ", a separator with a key word, "@", eleven
-// digits in a row, a control character, a byte that is not valid UTF-8).
+// Whether any masking step could change `text`, found in one pass over it and a check of its
+// UTF-8: each step needs something that this looks for first (a secret, "eyJ", a separator with
+// a key word, "@", eleven digits in a row, a control character, a byte that is not valid UTF-8).
 bool mayChange(std::string_view text, const std::vector<std::string>& secrets) {
-  const char* p = text.data();
+  const char* const begin = text.data();
+  const char* p = begin;
   const char* const end = p + text.size();
   bool separator = false;
   std::size_t digits = 0;
@@ -241,36 +243,25 @@ bool mayChange(std::string_view text, const std::vector<std::string>& secrets) {
       continue;
     }
     digits = 0;
-    if (c < 0x80) {
-      switch (c) {
-        case '@':
-          return true;
-        case ':':
-        case '=':
-          separator = true;
-          break;
-        case 'e':
-          if (end - p >= 3 && p[1] == 'y' && p[2] == 'J') return true;
-          break;
-        default:
-          if (removedControl(c)) return true;
-      }
-      ++p;
-      continue;
+    switch (c) {
+      case '@':
+        return true;
+      case ':':
+      case '=':
+        separator = true;
+        break;
+      case 'J':
+        if (p - begin >= 2 && p[-2] == 'e' && p[-1] == 'y') return true;
+        break;
+      case 0xEF:  // U+FF1A is EF BC 9A
+        separator = separator || (end - p >= 3 && p[1] == '\xBC' && p[2] == '\x9A');
+        break;
+      default:
+        if (removedControl(c)) return true;
     }
-    // Most text beyond ASCII is CJK: three bytes neither overlong nor a surrogate.
-    const auto* u = reinterpret_cast<const unsigned char*>(p);
-    if (end - p >= 3 && c >= 0xE1 && c <= 0xEF && c != 0xED && (u[1] & 0xC0) == 0x80 &&
-        (u[2] & 0xC0) == 0x80) {
-      separator = separator || (c == 0xEF && u[1] == 0xBC && u[2] == 0x9A);  // U+FF1A
-      p += 3;
-      continue;
-    }
-    const std::size_t len =
-        utf8SequenceLength(std::string_view(p, static_cast<std::size_t>(end - p)));
-    if (len == 0) return true;
-    p += len;
+    ++p;
   }
+  if (!isValidUtf8(text)) return true;
   if (separator && hasCredentialWord(text)) return true;
   for (const std::string& secret : secrets) {
     if (secret.size() >= kShortestSecret && text.find(secret) != std::string_view::npos)
@@ -279,14 +270,13 @@ bool mayChange(std::string_view text, const std::vector<std::string>& secrets) {
   return false;
 }
 
-std::string redactText(const std::string& original, const std::vector<std::string>& secrets,
+std::string redactText(std::string text, const std::vector<std::string>& secrets,
                        bool maskMobile = true) {
-  const std::string masked = maskText(original, secrets, maskMobile);
-  std::string shown = withoutControls(masked);
+  maskText(text, secrets, maskMobile);
   // A control character between the pieces of a secret, a token, a credential, an address or a
   // number must not make it whole on the screen: what is shown is masked once more.
-  if (shown.size() != masked.size()) shown = maskText(shown, secrets, maskMobile);
-  return shown;
+  if (removeControls(text)) maskText(text, secrets, maskMobile);
+  return text;
 }
 
 // Masks the extra secrets inside the keys of `object`; true when a key changed.
@@ -393,6 +383,153 @@ Value redact(Value&& v, const std::vector<std::string>& secrets,
 Value redact(const Value& v, const std::vector<std::string>& secrets,
              const std::vector<MemberPath>& targets) {
   return redact(v.clone(), secrets, targets);
+}
+
+bool RedactedDocument::hidesValue(std::string_view key) {
+  const auto [it, added] = hiding_.try_emplace(key, false);
+  if (added) it->second = maskedKey(key);
+  return it->second;
+}
+
+void RedactedDocument::shownMembers(JsonDocument::Ref object, std::vector<Shown>& into) {
+  const std::span<const JsonDocument::Member> members = doc_.members(object);
+  bool secretInKey = false;
+  for (const JsonDocument::Member& m : members) {
+    const std::string_view key = doc_.key(m);
+    for (const std::string& secret : secrets_) {
+      secretInKey = secretInKey || (secret.size() >= kShortestSecret &&
+                                    key.find(secret) != std::string_view::npos);
+    }
+  }
+  if (!secretInKey) {
+    for (const JsonDocument::Member& m : members) {
+      const std::string_view key = doc_.key(m);
+      into.push_back(Shown{key, m.Value, hidesValue(key)});
+    }
+    return;
+  }
+  // The secrets are masked in the keys one after the other; the members then take the order of
+  // their shown keys, and of keys that became equal the last is kept.
+  renamed_.clear();
+  for (const JsonDocument::Member& m : members) {
+    std::string key(doc_.key(m));
+    for (const std::string& secret : secrets_) {
+      if (secret.size() >= kShortestSecret && key.find(secret) != std::string::npos) {
+        key = replaceSecret(key, secret);
+      }
+    }
+    renamed_.emplace_back(std::move(key), m.Value);
+  }
+  std::stable_sort(renamed_.begin(), renamed_.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (std::size_t i = 0; i < renamed_.size(); ++i) {
+    if (i + 1 < renamed_.size() && renamed_[i].first == renamed_[i + 1].first) continue;
+    const std::string& key = maskedKeys_.emplace_back(std::move(renamed_[i].first));
+    into.push_back(Shown{key, renamed_[i].second, hidesValue(key)});
+  }
+}
+
+void RedactedDocument::write(JsonWriter& w, const Shown& m) {
+  if (m.Hidden) {
+    w.string(kHidden);
+  } else {
+    write(w, m.Value);
+  }
+}
+
+void RedactedDocument::writeText(JsonWriter& w, std::string_view text) {
+  // Most texts hold nothing to mask: those are written as they are, uncopied.
+  if (mayChange(text, secrets_)) {
+    w.string(redactText(std::string(text), secrets_));
+  } else {
+    w.string(text);
+  }
+}
+
+void RedactedDocument::write(JsonWriter& w, JsonDocument::Ref root) {
+  using Token = JsonReader::Token;
+  // The open containers, innermost last: an array reads its elements with a cursor of its own;
+  // an object writes the members it has on `shown`, from `next` up to `end`.
+  struct Open {
+    bool array;
+    std::size_t first;
+    std::size_t next;
+    std::size_t end;
+  };
+  std::vector<Open> open;
+  std::vector<JsonDocument::Items> arrays;
+  std::vector<Shown> shown;
+  const auto start = [&](JsonDocument::Ref v) {
+    switch (doc_.kind(v)) {
+      case Value::Kind::Null:
+        w.null();
+        break;
+      case Value::Kind::Bool:
+        w.boolean(doc_.boolean(v));
+        break;
+      case Value::Kind::Number:
+        w.number(doc_.scalar(v, scratch_));
+        break;
+      case Value::Kind::String:
+        writeText(w, doc_.scalar(v, scratch_));
+        break;
+      case Value::Kind::Array:
+        w.beginArray();
+        arrays.push_back(doc_.items(v));
+        open.push_back(Open{true, 0, 0, 0});
+        break;
+      case Value::Kind::Object: {
+        w.beginObject();
+        const std::size_t first = shown.size();
+        shownMembers(v, shown);
+        open.push_back(Open{false, first, first, shown.size()});
+        break;
+      }
+    }
+  };
+  start(root);
+  while (!open.empty()) {
+    Open& at = open.back();
+    if (at.array) {
+      JsonDocument::Items& items = arrays.back();
+      if (!items.next()) {
+        w.endArray();
+        arrays.pop_back();
+        open.pop_back();
+        continue;
+      }
+      // Scalars are written from the cursor, containers open their own level.
+      switch (items.token()) {
+        case Token::String:
+          writeText(w, items.text());
+          break;
+        case Token::Number:
+          w.number(items.text());
+          break;
+        case Token::True:
+        case Token::False:
+          w.boolean(items.token() == Token::True);
+          break;
+        case Token::Null:
+          w.null();
+          break;
+        default:
+          start(items.at());
+      }
+    } else if (at.next < at.end) {
+      const Shown m = shown[at.next++];
+      w.key(m.Key);
+      if (m.Hidden) {
+        w.string(kHidden);
+      } else {
+        start(m.Value);  // within this loop, not through write(): no recursion on the depth
+      }
+    } else {
+      w.endObject();
+      shown.resize(at.first);
+      open.pop_back();
+    }
+  }
 }
 
 }  // namespace dv

@@ -15,11 +15,15 @@
 // Redaction is always on and never recurses on the depth of the value.
 #pragma once
 
+#include <deque>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "base/json.h"
+#include "base/json_document.h"
+#include "base/json_writer.h"
 
 namespace dv {
 
@@ -34,6 +38,44 @@ Value redact(const Value& v, const std::vector<std::string>& secrets,
 // The same masking done on `v` itself, which is then returned: a large reply is never held twice.
 Value redact(Value&& v, const std::vector<std::string>& secrets,
              const std::vector<MemberPath>& targets = {});
+
+// The masked form of a document, read and written without building it: what `redact` makes of
+// the document's values, member by member, for replies too large to hold as values.
+class RedactedDocument {
+ public:
+  // Both must outlive this.
+  RedactedDocument(const JsonDocument& doc, const std::vector<std::string>& secrets)
+      : doc_(doc), secrets_(secrets) {}
+
+  // A member as shown: its key with the extra secrets masked, and its value, unless the key
+  // hides it (then it shows "[已隐藏]").
+  struct Shown {
+    std::string_view Key;
+    JsonDocument::Ref Value;
+    bool Hidden;
+  };
+  // Appends the members of `object` as shown, in their order, to `into`.
+  void shownMembers(JsonDocument::Ref object, std::vector<Shown>& into);
+
+  // Writes the masked value `v` with `w`, as `w.value(redact(doc.toValue(v), secrets))` would.
+  void write(JsonWriter& w, JsonDocument::Ref v);
+  // Writes the value of a member as it is shown.
+  void write(JsonWriter& w, const Shown& m);
+  // Writes a text as it is shown.
+  void writeText(JsonWriter& w, std::string_view text);
+
+  const JsonDocument& document() const { return doc_; }
+
+ private:
+  bool hidesValue(std::string_view key);
+
+  const JsonDocument& doc_;
+  const std::vector<std::string>& secrets_;
+  std::unordered_map<std::string_view, bool> hiding_;  // each key judged once
+  std::deque<std::string> maskedKeys_;                 // keys that held an extra secret, masked
+  std::vector<std::pair<std::string, JsonDocument::Ref>> renamed_;
+  std::string scratch_;
+};
 
 // Every masking step applied to one text, as `redact` applies them to each text that any step
 // could change (it leaves the others untouched and uncopied).

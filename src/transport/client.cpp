@@ -202,12 +202,13 @@ std::string shownStatus(const std::string& s) {
   return s;
 }
 
-void checkReplyStatus(const Value& reply) {
-  if (!reply.isObject()) return;
-  const Value* status = reply.find("status");
+void checkReplyStatus(const JsonDocument& reply) {
+  if (reply.kind(reply.root()) != Value::Kind::Object) return;
+  const JsonDocument::Member* status = reply.find(reply.root(), "status");
   if (status == nullptr) return;
-  if (status->isArray() || status->isObject()) fail("API_INVALID：操作未成功；请通过网站查看详情");
-  const std::string s = textForm(*status);
+  const Value shown = reply.toValue(status->Value);
+  if (shown.isArray() || shown.isObject()) fail("API_INVALID：操作未成功；请通过网站查看详情");
+  const std::string s = textForm(shown);
   if (s == "200" || s == "0") return;
   if (s == "401" || s == "403" || s == "405") {
     fail("API_" + s + "：认证、授权或验证未通过；通过网站处理，不绕过限制");
@@ -373,7 +374,7 @@ void APIClient::addCallerHeaders(HttpHeaders& headers) const {
   if (!SkillName.empty()) headers.emplace_back("X-DV-Skill-Name", SkillName);
 }
 
-Value APIClient::request(Deadline deadline, const Value& params, const Operation& op) {
+JsonDocument APIClient::request(Deadline deadline, const Value& params, const Operation& op) {
   if (!isSiteOrigin(SiteOrigin)) fail("只允许固定 HTTPS 主站");
   const std::string path = operationPath(params, op);
 
@@ -407,11 +408,12 @@ Value APIClient::request(Deadline deadline, const Value& params, const Operation
   if (reply.ContentType.find("application/json") == std::string::npos) {
     fail("服务端未返回 JSON；请检查登录状态或接口版本");
   }
-  Decoded decoded = decodeValue(reply.Body, kLenientRules);
-  if (decoded.Result == Decoded::Status::Invalid) fail("服务端 JSON 无效");
-  if (decoded.Result == Decoded::Status::Trailing) fail("服务端 JSON 有额外内容");
-  checkReplyStatus(decoded.Value);
-  return std::move(decoded.Value);
+  JsonDocument document;
+  const Decoded::Status read = document.read(std::move(reply.Body), kLenientRules);
+  if (read == Decoded::Status::Invalid) fail("服务端 JSON 无效");
+  if (read == Decoded::Status::Trailing) fail("服务端 JSON 有额外内容");
+  checkReplyStatus(document);
+  return document;
 }
 
 // ---- Test seams ----

@@ -1,4 +1,4 @@
-// The API client: sends one catalog operation to the site and returns the decoded JSON reply.
+// The API client: sends one catalog operation to the site and returns the checked JSON reply.
 //
 // Promises: requests go only to the built-in HTTPS site origin, over TLS 1.2 or later verified
 // against the system's trusted roots, over HTTP/1.1, never through a proxy, never following a
@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "base/json.h"
+#include "base/json_document.h"
 #include "catalog/catalog.h"
 
 namespace dv {
@@ -95,10 +96,10 @@ struct APIClient {
   std::string CallerName;
   std::string SkillName;
 
-  // Sends `op` (only its Method and Path are read) with `params` and returns the decoded reply.
+  // Sends `op` (only its Method and Path are read) with `params` and returns the checked reply.
   // GET carries the parameters in the query, every other method as a compact JSON body. Throws
   // Failure with the message of the step that refused; nothing is retried.
-  Value request(Deadline deadline, const Value& params, const Operation& op);
+  JsonDocument request(Deadline deadline, const Value& params, const Operation& op);
 
   // One call of the site's OAuth endpoint `endpoint` ("device", "token" or "revoke") with
   // `members` as a JSON body of strings; on success the decoded reply is in `reply`. Defined

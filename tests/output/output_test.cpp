@@ -9,7 +9,9 @@
 
 #include "base/failure.h"
 #include "base/json_decode.h"
+#include "base/json_document.h"
 #include "base/json_writer.h"
+#include "output/redact.h"
 
 namespace dv {
 namespace {
@@ -166,6 +168,68 @@ TEST(Project, RefusesBadPaths) {
     EXPECT_EQ(failureOf([&] { project(parse(R"({"a":{"b":1}})"), c.fields); }), c.message)
         << c.fields.substr(0, 20);
   }
+}
+
+// A reply is written straight from its document; what comes out is what writing the masked,
+// projected value gives, byte for byte, failures and the rows before them included.
+TEST(EmitReply, AsTheMaskedValueIsWritten) {
+  const std::string deep = std::string(5000, '[') + "{\"password\":[1]}" + std::string(5000, ']');
+  const std::string jwt = "eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxIn0.c2lnbmF0dXJl";
+  const struct {
+    std::string reply;
+    std::string fields;
+  } cases[] = {
+      {R"({"status":200,"msg":"ok","data":{"z":1,"a":[1,"x",{"c":null,"b":true}],"m":{}}})", ""},
+      // Repeated keys keep the last, also when an escape spells the same key.
+      {R"({"b":1,"a":2,"b":3,"\u0061":4,"a\u0000b":5})", ""},
+      {R"([{"k":1,"k":{"x":2}},{"y":[],"x":{}},{}])", ""},
+      // Keys that hide their value, texts that are masked, keys that hold the login token.
+      {R"({"Password":{"deep":1},"email":"a@b.cn","phone":13800138000,"note":"call 13800138000 or mail ops@example.com","auth":"token=)" +
+           jwt + R"(","tok-LOGINTOKEN-x":1,"tok-[已隐藏]-x":2,"list":["LOGINTOKEN",")" + jwt +
+           R"("]})",
+       ""},
+      {R"({"b\u0001c":"a\u0007b\u007f","\u009b":"\u202e","bad":"\u00ff"})", ""},
+      {"  12.5e+3 ", ""},
+      {R"("a\"b")", ""},
+      {"null", ""},
+      {deep, ""},
+      // Projections: paths through objects, into hidden members, through lists, repeated.
+      {R"({"status":200,"data":{"client":{"id":7,"password":{"x":1}},"items":[{"id":1}]}})",
+       "status,data.client.id,data.client.password,data.client.password.x,data.items.id,data.none,"
+       "status"},
+      {R"({"LOGINTOKEN":{"a":1},"b":{"LOGINTOKEN":2}})", "LOGINTOKEN.a,b"},
+      {"[1,2]", "a"},
+  };
+  const std::vector<std::string> secrets = {"LOGINTOKEN"};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reply.substr(0, 200) + " | " + c.fields);
+    JsonDocument doc;
+    ASSERT_EQ(doc.read(c.reply, kLenientRules), Decoded::Status::Ok);
+    const Value shown = project(redact(parse(c.reply), secrets), c.fields);
+    for (const std::string_view format : {"json", "table"}) {
+      StringOutput expected, got;
+      std::string expectedFailure, gotFailure;
+      try {
+        emit(expected, shown, format);
+      } catch (const Failure& f) {
+        expectedFailure = f.message();
+      }
+      try {
+        emitReply(got, doc, secrets, c.fields, format);
+      } catch (const Failure& f) {
+        gotFailure = f.message();
+      }
+      EXPECT_EQ(got.Text, expected.Text) << format;
+      EXPECT_EQ(gotFailure, expectedFailure) << format;
+    }
+  }
+  // Rows that are not objects fail after the rows before them.
+  JsonDocument rows;
+  ASSERT_EQ(rows.read(R"([{"a":1},2,{"b":3}])", kLenientRules), Decoded::Status::Ok);
+  StringOutput out;
+  EXPECT_THROW(emitReply(out, rows, {}, "", "table"), Failure);
+  EXPECT_EQ(out.Text, "a=1  \n");
+  EXPECT_THROW(emitReply(out, rows, {}, "", "yaml"), Failure);
 }
 
 }  // namespace

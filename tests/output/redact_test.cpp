@@ -206,6 +206,10 @@ TEST(Redact, CheapPassLetsThroughOnlyUnchangedTexts) {
   forRandomTexts(pieces, 5, 12345, [&](const std::string& text) {
     const Value masked = redact(Value::string(text), secrets);
     ASSERT_EQ(masked.text(), redactedText(text, secrets)) << "text: " << text;
+    // The same pieces in the blocks that the cheap pass scans sixteen bytes at a time.
+    const std::string padded = "quiet text, 中文 " + text + " 中文中文 and more quiet text";
+    ASSERT_EQ(redact(Value::string(padded), secrets).text(), redactedText(padded, secrets))
+        << "text: " << padded;
   });
   // Case-insensitive key words include the two characters that fold to ASCII letters.
   EXPECT_EQ(redactedText("to\xE2\x84\xAA"

@@ -40,6 +40,10 @@ Operation operation(std::string_view method, std::string_view path) {
   return op;
 }
 
+Value valueOf(const JsonDocument& reply) {
+  return reply.toValue(reply.root());
+}
+
 Value params(std::string_view json) {
   return decodeObject(json);
 }
@@ -209,8 +213,9 @@ TEST(Client, ChecksTheReply) {
     site.route("/cli-api/v1/x", c.route);
     APIClient client = siteClient();
     Value reply;
-    const std::string message = failureOf(
-        [&] { reply = client.request(soon(), params("{}"), operation("GET", "/cli-api/v1/x")); });
+    const std::string message = failureOf([&] {
+      reply = valueOf(client.request(soon(), params("{}"), operation("GET", "/cli-api/v1/x")));
+    });
     EXPECT_EQ(message, c.message);
     if (c.message.empty()) {
       EXPECT_EQ(toJson(reply, JsonWriter::Style::Compact), c.value);
@@ -262,10 +267,11 @@ TEST(Client, BoundsTheReplyByItsDecodedSize) {
     site.route("/cli-api/v1/x", r);
     APIClient client = siteClient();
     Value reply;
-    EXPECT_EQ(failureOf([&] {
-                reply = client.request(soon(), params("{}"), operation("GET", "/cli-api/v1/x"));
-              }),
-              c.message);
+    EXPECT_EQ(
+        failureOf([&] {
+          reply = valueOf(client.request(soon(), params("{}"), operation("GET", "/cli-api/v1/x")));
+        }),
+        c.message);
     if (c.message.empty()) {
       EXPECT_EQ(reply.text().size(), kMiB8 - 2);
     }

@@ -64,8 +64,9 @@ std::string ping(int port, const std::string& caFile, Value* reply = nullptr) {
     Operation op;
     op.Method = "GET";
     op.Path = "/cli-api/v1/ping";
-    Value got = client.request(std::chrono::steady_clock::now() + std::chrono::seconds(20),
-                               decodeObject("{}"), op);
+    const JsonDocument answer = client.request(
+        std::chrono::steady_clock::now() + std::chrono::seconds(20), decodeObject("{}"), op);
+    Value got = answer.toValue(answer.root());
     if (reply != nullptr) *reply = std::move(got);
   } catch (const Failure& f) {
     message = f.message();

@@ -1,0 +1,263 @@
+#include "base/json_document.h"
+
+#include <algorithm>
+
+namespace dv {
+
+namespace {
+
+// A member's KeyAt with this bit set points into the decoded keys, not into the text.
+constexpr std::uint32_t kEscapedKey = 0x80000000U;
+constexpr std::size_t kLargestText = 0x7FFFFFFF;
+
+}  // namespace
+
+Decoded::Status JsonDocument::read(std::string text, const DecodeRules& rules) {
+  using Token = JsonReader::Token;
+  using Status = Decoded::Status;
+  text_ = std::move(text);
+  root_ = 0;
+  containers_.clear();
+  members_.clear();
+  escapedKeys_.clear();
+  if (text_.size() > kLargestText) return Status::Invalid;
+
+  JsonReader reader(text_);
+  struct Open {
+    std::uint32_t container;
+    std::uint32_t first;  // an object's members on `pending`
+    std::size_t count;    // an array's elements so far
+    bool object;
+  };
+  std::vector<Open> open;
+  std::vector<Member> pending;  // the members of the open objects, innermost last
+  // The keys of the last object whose keys were out of order, and which of its members are kept
+  // in which order: the rows of a list mostly share their keys.
+  std::vector<std::string_view> shapeKeys;
+  std::vector<std::uint32_t> shapeOrder;
+  std::vector<std::uint32_t> order;
+
+  auto place = [&](std::size_t at) {
+    if (open.empty()) {
+      root_ = static_cast<Ref>(at);
+      return true;
+    }
+    if (open.back().object) {
+      pending.back().Value = static_cast<Ref>(at);
+      return true;
+    }
+    return ++open.back().count <= rules.MaxArray;
+  };
+  // Moves the members of the object closing now from `pending` into `members_`, in key order and
+  // each key once (the last of repeated keys, or a refusal when the rules refuse them).
+  auto close = [&](const Open& o) {
+    const auto first = pending.begin() + o.first;
+    const std::size_t n = pending.size() - o.first;
+    Container& c = containers_[o.container];
+    c.First = static_cast<std::uint32_t>(members_.size());
+    bool ordered = true;
+    for (std::size_t i = 1; i < n && ordered; ++i) ordered = key(first[i - 1]) < key(first[i]);
+    if (ordered) {
+      members_.insert(members_.end(), first, pending.end());
+    } else {
+      bool same = shapeKeys.size() == n;
+      for (std::size_t i = 0; i < n && same; ++i) same = shapeKeys[i] == key(first[i]);
+      if (!same) {
+        order.resize(n);
+        for (std::size_t i = 0; i < n; ++i) order[i] = static_cast<std::uint32_t>(i);
+        std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+          const int cmp = key(first[a]).compare(key(first[b]));
+          return cmp < 0 || (cmp == 0 && a < b);
+        });
+        shapeOrder.clear();
+        for (std::size_t k = 0; k < n; ++k) {
+          if (k + 1 < n && key(first[order[k]]) == key(first[order[k + 1]])) {
+            if (rules.RefuseDuplicateKeys) return false;
+            continue;  // a later member of the same key follows
+          }
+          shapeOrder.push_back(order[k]);
+        }
+        // Decoded keys move when more are added: an object with any is not remembered.
+        shapeKeys.clear();
+        bool escaped = false;
+        for (std::size_t i = 0; i < n; ++i) escaped = escaped || (first[i].KeyAt & kEscapedKey);
+        for (std::size_t i = 0; i < n && !escaped; ++i) shapeKeys.push_back(key(first[i]));
+      }
+      for (const std::uint32_t i : shapeOrder) members_.push_back(first[i]);
+    }
+    c.Count = static_cast<std::uint32_t>(members_.size() - c.First);
+    c.End = static_cast<std::uint32_t>(reader.valueEnd());
+    pending.erase(first, pending.end());
+    return true;
+  };
+
+  for (;;) {
+    const Token t = reader.next();
+    switch (t) {
+      case Token::Error:
+        return reader.valueComplete() ? Status::Trailing : Status::Invalid;
+      case Token::End:
+        return Status::Ok;
+      case Token::Key: {
+        const std::string_view k = reader.text();
+        Member m{.KeyAt = 0, .KeySize = static_cast<std::uint32_t>(k.size()), .Value = 0};
+        if (reader.textInInput()) {
+          m.KeyAt = static_cast<std::uint32_t>(k.data() - text_.data());
+        } else {
+          m.KeyAt = kEscapedKey | static_cast<std::uint32_t>(escapedKeys_.size());
+          escapedKeys_.append(k);
+        }
+        pending.push_back(m);
+        continue;
+      }
+      case Token::BeginObject:
+      case Token::BeginArray:
+        if (open.size() > rules.MaxDepth || open.size() + 1 > rules.MaxNesting) {
+          return Status::Invalid;
+        }
+        if (!place(reader.valueOffset())) return Status::Invalid;
+        open.push_back(Open{.container = static_cast<std::uint32_t>(containers_.size()),
+                            .first = static_cast<std::uint32_t>(pending.size()),
+                            .count = 0,
+                            .object = t == Token::BeginObject});
+        containers_.push_back(Container{.Start = static_cast<std::uint32_t>(reader.valueOffset()),
+                                        .End = 0,
+                                        .First = 0,
+                                        .Count = 0});
+        continue;
+      case Token::EndObject: {
+        const Open o = open.back();
+        open.pop_back();
+        if (!close(o)) return Status::Invalid;
+        break;
+      }
+      case Token::EndArray:
+        containers_[open.back().container].End = static_cast<std::uint32_t>(reader.valueEnd());
+        open.pop_back();
+        break;
+      case Token::String:
+      case Token::Number:
+      case Token::True:
+      case Token::False:
+      case Token::Null:
+        if (open.size() > rules.MaxDepth || !place(reader.valueOffset())) return Status::Invalid;
+        break;
+    }
+    if (open.empty() && rules.StopAfterValue) return Status::Ok;
+  }
+}
+
+Value::Kind JsonDocument::kind(Ref v) const {
+  switch (text_[v]) {
+    case '{':
+      return Value::Kind::Object;
+    case '[':
+      return Value::Kind::Array;
+    case '"':
+      return Value::Kind::String;
+    case 't':
+    case 'f':
+      return Value::Kind::Bool;
+    case 'n':
+      return Value::Kind::Null;
+    default:
+      return Value::Kind::Number;
+  }
+}
+
+std::string_view JsonDocument::scalar(Ref v, std::string& scratch) const {
+  JsonReader reader(std::string_view(text_).substr(v));
+  reader.next();
+  if (reader.textInInput()) return reader.text();
+  scratch.assign(reader.text());
+  return scratch;
+}
+
+const JsonDocument::Container& JsonDocument::container(Ref v) const {
+  return *std::lower_bound(containers_.begin(), containers_.end(), v,
+                           [](const Container& c, Ref at) { return c.Start < at; });
+}
+
+std::span<const JsonDocument::Member> JsonDocument::members(Ref object) const {
+  const Container& c = container(object);
+  return std::span<const Member>(members_).subspan(c.First, c.Count);
+}
+
+std::string_view JsonDocument::key(const Member& m) const {
+  if ((m.KeyAt & kEscapedKey) != 0) {
+    return std::string_view(escapedKeys_).substr(m.KeyAt & ~kEscapedKey, m.KeySize);
+  }
+  return std::string_view(text_).substr(m.KeyAt, m.KeySize);
+}
+
+const JsonDocument::Member* JsonDocument::find(Ref object, std::string_view k) const {
+  const std::span<const Member> m = members(object);
+  const auto it = std::lower_bound(
+      m.begin(), m.end(), k, [this](const Member& a, std::string_view b) { return key(a) < b; });
+  return it != m.end() && key(*it) == k ? &*it : nullptr;
+}
+
+JsonDocument::Items::Items(const JsonDocument& doc, Ref array)
+    : doc_(&doc),
+      base_(array),
+      reader_(std::string_view(doc.text_).substr(array, doc.container(array).End - array)) {
+  reader_.next();  // the opening bracket
+}
+
+bool JsonDocument::Items::next() {
+  using Token = JsonReader::Token;
+  token_ = reader_.next();
+  if (token_ == Token::EndArray || token_ == Token::End || token_ == Token::Error) return false;
+  at_ = base_ + static_cast<Ref>(reader_.valueOffset());
+  if (token_ == Token::BeginObject || token_ == Token::BeginArray) {
+    reader_.skipContainer(doc_->container(at_).End - base_);
+  }
+  return true;
+}
+
+Value JsonDocument::toValue(Ref v) const {
+  Value root;
+  std::vector<std::pair<Ref, Value*>> work{{v, &root}};
+  std::vector<Ref> elements;
+  std::string scratch;
+  while (!work.empty()) {
+    const auto [at, into] = work.back();
+    work.pop_back();
+    switch (kind(at)) {
+      case Value::Kind::Null:
+        break;
+      case Value::Kind::Bool:
+        *into = Value::boolean(boolean(at));
+        break;
+      case Value::Kind::Number:
+        *into = Value::number(std::string(scalar(at, scratch)));
+        break;
+      case Value::Kind::String:
+        *into = Value::string(std::string(scalar(at, scratch)));
+        break;
+      case Value::Kind::Array: {
+        elements.clear();
+        for (Items i = items(at); i.next();) elements.push_back(i.at());
+        *into = Value::array();
+        std::vector<Value>& list = into->items();
+        list.resize(elements.size());
+        for (std::size_t i = 0; i < elements.size(); ++i) work.emplace_back(elements[i], &list[i]);
+        break;
+      }
+      case Value::Kind::Object: {
+        const std::span<const Member> m = members(at);
+        *into = Value::object();
+        std::vector<Value::Member>& list = into->unorderedMembers();
+        list.resize(m.size());
+        for (std::size_t i = 0; i < m.size(); ++i) {
+          list[i].Key.assign(key(m[i]));
+          work.emplace_back(m[i].Value, &list[i].Value);
+        }
+        break;
+      }
+    }
+  }
+  return root;
+}
+
+}  // namespace dv

@@ -1,0 +1,93 @@
+// A JSON text checked once and indexed where it lies, so that it can be walked and written again
+// without building values: each container's extent, and each object's members in the order the
+// value model keeps them (ascending byte order of their keys; of repeated keys, the last). A
+// reply of the site is read this way: beside its text it needs a few bytes per container and per
+// member, nothing per number or string.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/json.h"
+#include "base/json_decode.h"
+#include "base/json_reader.h"
+
+namespace dv {
+
+class JsonDocument {
+ public:
+  // A value of the document: the offset of its first byte in the text.
+  using Ref = std::uint32_t;
+  struct Member {
+    std::uint32_t KeyAt;  // where the key's characters are (see `key`)
+    std::uint32_t KeySize;
+    Ref Value;
+  };
+
+  JsonDocument() = default;
+
+  // Checks `text` under `rules` exactly as `decodeValue` does and indexes it; the document is
+  // usable only when the result is Ok. A text of 2 GiB or more is Invalid.
+  Decoded::Status read(std::string text, const DecodeRules& rules);
+
+  const std::string& text() const { return text_; }
+  Ref root() const { return root_; }
+  Value::Kind kind(Ref v) const;
+
+  // Scalars. `scalar` is the literal of a number or the decoded characters of a string, which
+  // point into the text or, for a string with escapes, into `scratch`.
+  std::string_view scalar(Ref v, std::string& scratch) const;
+  bool boolean(Ref v) const { return text_[v] == 't'; }
+
+  // Objects: the members in key order, each key once.
+  std::span<const Member> members(Ref object) const;
+  std::string_view key(const Member& m) const;
+  const Member* find(Ref object, std::string_view key) const;
+
+  // Arrays: the elements in order, read by a cursor that steps over nested containers at once.
+  // For a scalar element the cursor also has its token and its text (as `scalar` gives it),
+  // valid until the next step.
+  class Items {
+   public:
+    // The next element, or false after the last.
+    bool next();
+    Ref at() const { return at_; }
+    JsonReader::Token token() const { return token_; }
+    std::string_view text() const { return reader_.text(); }
+
+   private:
+    friend class JsonDocument;
+    Items(const JsonDocument& doc, Ref array);
+    const JsonDocument* doc_;
+    Ref base_;
+    JsonReader reader_;
+    Ref at_ = 0;
+    JsonReader::Token token_ = JsonReader::Token::End;
+  };
+  Items items(Ref array) const { return Items(*this, array); }
+
+  // The value `v` as a value of the model.
+  Value toValue(Ref v) const;
+
+ private:
+  struct Container {
+    std::uint32_t Start;  // the offset of "{" or "["
+    std::uint32_t End;    // just after its closing bracket
+    std::uint32_t First;  // an object's members in `members_`
+    std::uint32_t Count;
+  };
+  const Container& container(Ref v) const;
+
+  std::string text_;
+  Ref root_ = 0;
+  std::vector<Container> containers_;  // in order of their starts
+  std::vector<Member> members_;
+  // The decoded keys that held escapes; a member's KeyAt with the top bit set points here.
+  std::string escapedKeys_;
+};
+
+}  // namespace dv
