@@ -75,6 +75,33 @@ inline const char* skipAsciiBlocks(const char* p, const char* end) {
   return p;
 }
 
+// Anything but an ASCII digit.
+inline const char* skipNonDigitBlocks(const char* p, const char* end) {
+  const __m128i belowZero = _mm_set1_epi8('0' - 1), aboveNine = _mm_set1_epi8('9' + 1);
+  while (end - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(v, belowZero), _mm_cmplt_epi8(v, aboveNine));
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(digit));
+    if (mask != 0) return p + std::countr_zero(mask);
+    p += 16;
+  }
+  return p;
+}
+
+// Anything but a control character or DEL.
+inline const char* skipNonControlBlocks(const char* p, const char* end) {
+  const __m128i control = _mm_set1_epi8(0x1F), del = _mm_set1_epi8(0x7F);
+  while (end - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i stop =
+        _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(v, control), v), _mm_cmpeq_epi8(v, del));
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(stop));
+    if (mask != 0) return p + std::countr_zero(mask);
+    p += 16;
+  }
+  return p;
+}
+
 // Quiet text for redaction: the bytes with which no masking step's match can begin and that no
 // step needs. All but the control characters, DEL, the digits, "@", ":", "=", "J" (of "eyJ") and
 // 0xEF (which begins U+FF1A); bytes from 0x80 up are quiet here, their UTF-8 being checked apart.

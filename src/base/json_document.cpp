@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "base/byte_scan.h"
+
 namespace dv {
 
 namespace {
@@ -166,6 +168,22 @@ Value::Kind JsonDocument::kind(Ref v) const {
 }
 
 std::string_view JsonDocument::scalar(Ref v, std::string& scratch) const {
+  // The text is checked: a number runs to the first byte that no number holds, a string without
+  // escapes to its closing quotation mark.
+  const char* const begin = text_.data() + v;
+  const char* const end = text_.data() + text_.size();
+  if (*begin != '"') {
+    const char* p = begin;
+    while (p != end && ((*p >= '0' && *p <= '9') || *p == '-' || *p == '+' || *p == '.' ||
+                        *p == 'e' || *p == 'E')) {
+      ++p;
+    }
+    return std::string_view(begin, static_cast<std::size_t>(p - begin));
+  }
+  const char* p = skipPlainBlocks(begin + 1, end);
+  while (p != end && *p != '"' && *p != '\\' && static_cast<unsigned char>(*p) >= 0x20) ++p;
+  if (p != end && *p == '"')
+    return std::string_view(begin + 1, static_cast<std::size_t>(p - begin - 1));
   JsonReader reader(std::string_view(text_).substr(v));
   reader.next();
   if (reader.textInInput()) return reader.text();

@@ -3,6 +3,7 @@
 #include <re2/re2.h>
 
 #include <algorithm>
+#include <array>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -101,6 +102,14 @@ bool removedControl(unsigned char c) {
 
 // Removes the control characters that are not shown; true when it removed any.
 bool removeControls(std::string& text) {
+  const char* const end = text.data() + text.size();
+  for (const char* p = text.data();; ++p) {
+    p = skipNonControlBlocks(p, end);
+    while (p != end && static_cast<unsigned char>(*p) >= 0x20 && *p != 0x7F) ++p;
+    if (p == end) return false;  // most texts hold none
+    if (removedControl(static_cast<unsigned char>(*p))) break;
+    // A tab or a line feed, which stay.
+  }
   std::size_t out = 0;
   for (const char c : text) {
     if (!removedControl(static_cast<unsigned char>(c))) text[out++] = c;
@@ -163,10 +172,16 @@ void maskEmails(std::string& text) {
 
 // Whether `text` has eleven ASCII digits in a row, without which no mobile number matches.
 bool hasElevenDigits(std::string_view text) {
-  std::size_t run = 0;
-  for (const char c : text) {
-    run = c >= '0' && c <= '9' ? run + 1 : 0;
-    if (run == 11) return true;
+  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  while (p != end) {
+    p = skipNonDigitBlocks(p, end);
+    while (p != end && !digit(*p)) ++p;
+    std::size_t run = 0;
+    for (; p != end && digit(*p); ++p) {
+      if (++run == 11) return true;
+    }
   }
   return false;
 }
@@ -194,31 +209,38 @@ void maskText(std::string& text, const std::vector<std::string>& secrets, bool m
   }
 }
 
-// Whether `text` holds, in any letter case, a key word of the credential pattern. Case-insensitive
-// matching also folds U+017F (long s) to "s" and U+212A (Kelvin sign) to "k": a text with either
-// is taken to hold one.
-bool hasCredentialWord(std::string_view text) {
-  static constexpr std::string_view kWords[] = {"passw", "pwd",           "token",       "secret",
-                                                "api",   "authorization", "cookie",      "密码",
-                                                "口令",  "\xC5\xBF",      "\xE2\x84\xAA"};
+// Whether a key word of the credential pattern, in any ASCII letter case, ends where the white
+// space before the separator at `separator` begins, as the pattern needs. (Case-insensitive
+// matching also folds U+017F, long s, to "s" and U+212A, the Kelvin sign, to "k": a text with
+// either is judged apart.)
+bool credentialWordBefore(const char* begin, const char* separator) {
+  static constexpr std::string_view kWords[] = {"password", "passwd", "pwd",     "token",
+                                                "secret",   "apikey", "api_key", "api-key",
+                                                "cookie",   "密码",   "口令",    "authorization"};
   const auto lower = [](char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
   };
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = lower(text[i]);
-    if (c != 'p' && c != 't' && c != 's' && c != 'a' && c != 'c' && c != '\xE5' && c != '\xC5' &&
-        c != '\xE2') {
-      continue;
-    }
-    for (const std::string_view w : kWords) {
-      if (w[0] != c || text.size() - i < w.size()) continue;
-      std::size_t k = 1;
-      while (k < w.size() && lower(text[i + k]) == w[k]) ++k;
-      if (k == w.size()) return true;
-    }
+  const char* end = separator;
+  while (end != begin && (end[-1] == ' ' || (end[-1] >= '\t' && end[-1] <= '\r'))) --end;
+  for (const std::string_view w : kWords) {
+    if (static_cast<std::size_t>(end - begin) < w.size()) continue;
+    const char* p = end - w.size();
+    std::size_t k = 0;
+    while (k < w.size() && lower(p[k]) == w[k]) ++k;
+    if (k == w.size()) return true;
   }
   return false;
 }
+
+// The bytes that skipQuietTextBlocks passes over, for the bytes after its last block.
+constexpr auto kQuietText = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0x20; c < 0x100; ++c) {
+    t[static_cast<std::size_t>(c)] = c != 0x7F && c != '@' && c != ':' && c != '=' && c != 'J' &&
+                                     c != 0xEF && (c < '0' || c > '9');
+  }
+  return t;
+}();
 
 // Whether any masking step could change `text`, found in one pass over it and a check of its
 // UTF-8: each step needs something that this looks for first (a secret, "eyJ", a separator with
@@ -231,6 +253,7 @@ bool mayChange(std::string_view text, const std::vector<std::string>& secrets) {
   std::size_t digits = 0;
   while (p != end) {
     const char* quiet = skipQuietTextBlocks(p, end);
+    while (quiet != end && kQuietText[static_cast<unsigned char>(*quiet)]) ++quiet;
     if (quiet != p) {
       digits = 0;
       p = quiet;
@@ -248,13 +271,17 @@ bool mayChange(std::string_view text, const std::vector<std::string>& secrets) {
         return true;
       case ':':
       case '=':
+        if (credentialWordBefore(begin, p)) return true;
         separator = true;
         break;
       case 'J':
         if (p - begin >= 2 && p[-2] == 'e' && p[-1] == 'y') return true;
         break;
       case 0xEF:  // U+FF1A is EF BC 9A
-        separator = separator || (end - p >= 3 && p[1] == '\xBC' && p[2] == '\x9A');
+        if (end - p >= 3 && p[1] == '\xBC' && p[2] == '\x9A') {
+          if (credentialWordBefore(begin, p)) return true;
+          separator = true;
+        }
         break;
       default:
         if (removedControl(c)) return true;
@@ -262,7 +289,10 @@ bool mayChange(std::string_view text, const std::vector<std::string>& secrets) {
     ++p;
   }
   if (!isValidUtf8(text)) return true;
-  if (separator && hasCredentialWord(text)) return true;
+  if (separator && (text.find("\xC5\xBF") != std::string_view::npos ||
+                    text.find("\xE2\x84\xAA") != std::string_view::npos)) {
+    return true;
+  }
   for (const std::string& secret : secrets) {
     if (secret.size() >= kShortestSecret && text.find(secret) != std::string_view::npos)
       return true;
@@ -402,9 +432,13 @@ void RedactedDocument::shownMembers(JsonDocument::Ref object, std::vector<Shown>
     }
   }
   if (!secretInKey) {
-    for (const JsonDocument::Member& m : members) {
-      const std::string_view key = doc_.key(m);
-      into.push_back(Shown{key, m.Value, hidesValue(key)});
+    for (std::size_t i = 0; i < members.size(); ++i) {
+      const std::string_view key = doc_.key(members[i]);
+      if (i == lastKeys_.size()) lastKeys_.emplace_back();
+      if (lastKeys_[i].first.data() == nullptr || lastKeys_[i].first != key) {
+        lastKeys_[i] = {key, hidesValue(key)};
+      }
+      into.push_back(Shown{key, members[i].Value, lastKeys_[i].second});
     }
     return;
   }

@@ -72,7 +72,9 @@ class RedactedDocument {
   const JsonDocument& doc_;
   const std::vector<std::string>& secrets_;
   std::unordered_map<std::string_view, bool> hiding_;  // each key judged once
-  std::deque<std::string> maskedKeys_;                 // keys that held an extra secret, masked
+  // The keys of the object shown last, with their judgement: the rows of a list share their keys.
+  std::vector<std::pair<std::string_view, bool>> lastKeys_;
+  std::deque<std::string> maskedKeys_;  // keys that held an extra secret, masked
   std::vector<std::pair<std::string, JsonDocument::Ref>> renamed_;
   std::string scratch_;
 };

@@ -1,5 +1,6 @@
 #include "transport/client.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "base/build_config.h"
@@ -68,6 +69,7 @@ struct Transfer {
   int Status = 0;
   std::optional<std::string> ContentType;
   std::optional<std::string> Location;
+  std::size_t Announced = 0;  // the Content-Length, within the limit: room made for the body
   bool HeadersDone = false;
   bool Redirect = false;
 
@@ -95,6 +97,7 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
       for (char c : code) t.Status = c >= '0' && c <= '9' ? t.Status * 10 + (c - '0') : -1000;
       t.ContentType.reset();
       t.Location.reset();
+      t.Announced = 0;
       return n;
     }
     if (trim(line).empty()) {
@@ -104,6 +107,9 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
         t.Redirect = true;
         return 0;  // refused before any of its body is read
       }
+      // The body grows in place instead of being copied as it doubles; a compressed body may
+      // still outgrow what its length announced.
+      t.Body.reserve(t.Announced);
       return n;
     }
     const std::size_t colon = line.find(':');
@@ -112,6 +118,12 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
     const std::string_view value = trim(line.substr(colon + 1));
     if (equalsIgnoringCase(name, "Content-Type") && !t.ContentType) t.ContentType.emplace(value);
     if (equalsIgnoringCase(name, "Location") && !t.Location) t.Location.emplace(value);
+    if (equalsIgnoringCase(name, "Content-Length")) {
+      const std::optional<std::int64_t> length = decimalInteger(value);
+      if (length && *length > 0) {
+        t.Announced = std::min(static_cast<std::size_t>(*length), t.Limit);
+      }
+    }
     return n;
   } catch (...) {
     return 0;
