@@ -1,7 +1,8 @@
 // Throughput of the work every command or read call does in memory: decoding the whole embedded
 // catalog (what the build does), looking rows up through the catalog's index (what commands do),
-// strictly decoding a parameter document of 256 KiB, and turning a decoded reply of 1 MiB into
-// output (redaction, projection, writing), with secrets in it and without.
+// strictly decoding a parameter document of 256 KiB, checking a reply of 1 MiB, and turning a
+// checked reply of 1 MiB into output (redaction, projection, writing), with secrets in it and
+// without.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -10,10 +11,10 @@
 
 #include "base/json.h"
 #include "base/json_decode.h"
+#include "base/json_document.h"
 #include "base/streams.h"
 #include "catalog/catalog.h"
 #include "output/output.h"
-#include "output/redact.h"
 
 namespace {
 
@@ -124,35 +125,37 @@ std::string plainHost(int i) {
          "8192, \"os\": \"Debian 12\"}}";
 }
 
-// What a read call does with the decoded reply: redaction (with the login token as a secret),
+// What a read call does with the checked reply: redaction (with the login token as a secret),
 // projection of --fields, and writing.
 void BM_ReplyOutput1MiB(benchmark::State& state) {
-  const std::string doc = listReply(1 << 20, hostWithSecrets);
-  const dv::Decoded reply = dv::decodeValue(doc, dv::kLenientRules);
+  dv::JsonDocument reply;
+  reply.read(listReply(1 << 20, hostWithSecrets), dv::kLenientRules);
   const std::vector<std::string> secrets = {"eyJhbGciOiJIUzI1NiJ9.login.token"};
   CountingOutput out;
-  for (auto _ : state) {
-    dv::emit(out, dv::project(dv::redact(reply.Value, secrets), "status,msg,data"), "json");
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * doc.size()));
+  for (auto _ : state) dv::emitReply(out, reply, secrets, "status,msg,data", "json");
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * reply.text().size()));
 }
 BENCHMARK(BM_ReplyOutput1MiB);
 
-// What a read call does with a decoded reply that holds nothing to mask: redaction and writing.
+// What a read call does with a checked reply that holds nothing to mask: redaction and writing.
 void BM_ReplyOutputPlain1MiB(benchmark::State& state) {
-  const std::string doc = listReply(1 << 20, plainHost);
-  const dv::Decoded reply = dv::decodeValue(doc, dv::kLenientRules);
+  dv::JsonDocument reply;
+  reply.read(listReply(1 << 20, plainHost), dv::kLenientRules);
   const std::vector<std::string> secrets = {"eyJhbGciOiJIUzI1NiJ9.login.token"};
   CountingOutput out;
-  for (auto _ : state) {
-    state.PauseTiming();  // the call redacts the reply it owns; the copy is not part of the work
-    dv::Value copy = reply.Value.clone();
-    state.ResumeTiming();
-    dv::emit(out, dv::redact(std::move(copy), secrets), "json");
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * doc.size()));
+  for (auto _ : state) dv::emitReply(out, reply, secrets, "", "json");
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * reply.text().size()));
 }
 BENCHMARK(BM_ReplyOutputPlain1MiB);
+
+// Checking and indexing a reply of 1 MiB, as the client does before anything is written.
+void BM_ReplyReading1MiB(benchmark::State& state) {
+  const std::string doc = listReply(1 << 20, plainHost);
+  dv::JsonDocument reply;
+  for (auto _ : state) benchmark::DoNotOptimize(reply.read(doc, dv::kLenientRules));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * doc.size()));
+}
+BENCHMARK(BM_ReplyReading1MiB);
 
 }  // namespace
 

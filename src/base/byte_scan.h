@@ -104,8 +104,9 @@ inline const char* skipNonControlBlocks(const char* p, const char* end) {
 
 // Quiet text for redaction: the bytes with which no masking step's match can begin and that no
 // step needs. All but the control characters, DEL, the digits, "@", ":", "=", "J" (of "eyJ") and
-// 0xEF (which begins U+FF1A); bytes from 0x80 up are quiet here, their UTF-8 being checked apart.
-inline const char* skipQuietTextBlocks(const char* p, const char* end) {
+// 0xEF (which begins U+FF1A); bytes from 0x80 up are quiet here, their UTF-8 being checked apart:
+// `beyondAscii` gains a bit for each block that holds one.
+inline const char* skipQuietTextBlocks(const char* p, const char* end, unsigned& beyondAscii) {
   const __m128i control = _mm_set1_epi8(0x1F), del = _mm_set1_epi8(0x7F), at = _mm_set1_epi8('@'),
                 colon = _mm_set1_epi8(':'), equals = _mm_set1_epi8('='), j = _mm_set1_epi8('J'),
                 ef = _mm_set1_epi8(static_cast<char>(0xEF)), belowZero = _mm_set1_epi8('0' - 1),
@@ -119,6 +120,7 @@ inline const char* skipQuietTextBlocks(const char* p, const char* end) {
             _mm_or_si128(_mm_cmpeq_epi8(v, at), _mm_cmpeq_epi8(v, colon))),
         _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, equals), _mm_cmpeq_epi8(v, j)),
                      _mm_or_si128(_mm_cmpeq_epi8(v, ef), digit)));
+    beyondAscii |= static_cast<unsigned>(_mm_movemask_epi8(v));
     const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(stop));
     if (mask != 0) return p + std::countr_zero(mask);
     p += 16;

@@ -128,7 +128,7 @@ void emitReply(Output& out, const JsonDocument& reply, const std::vector<std::st
         fail("table 需要对象数组");
       }
       members.clear();
-      shown.shownMembers(rows.at(), members);
+      shown.shownMembers(rows.at(), members, 1);
       for (const RedactedDocument::Shown& m : members) {
         appendEscaped(text, m.Key);
         text += '=';

@@ -251,9 +251,12 @@ bool mayChange(std::string_view text, const std::vector<std::string>& secrets) {
   const char* const end = p + text.size();
   bool separator = false;
   std::size_t digits = 0;
+  unsigned beyondAscii = 0;
   while (p != end) {
-    const char* quiet = skipQuietTextBlocks(p, end);
-    while (quiet != end && kQuietText[static_cast<unsigned char>(*quiet)]) ++quiet;
+    const char* quiet = skipQuietTextBlocks(p, end, beyondAscii);
+    for (; quiet != end && kQuietText[static_cast<unsigned char>(*quiet)]; ++quiet) {
+      beyondAscii |= static_cast<unsigned char>(*quiet) >> 7;
+    }
     if (quiet != p) {
       digits = 0;
       p = quiet;
@@ -278,6 +281,7 @@ bool mayChange(std::string_view text, const std::vector<std::string>& secrets) {
         if (p - begin >= 2 && p[-2] == 'e' && p[-1] == 'y') return true;
         break;
       case 0xEF:  // U+FF1A is EF BC 9A
+        beyondAscii = 1;
         if (end - p >= 3 && p[1] == '\xBC' && p[2] == '\x9A') {
           if (credentialWordBefore(begin, p)) return true;
           separator = true;
@@ -288,7 +292,7 @@ bool mayChange(std::string_view text, const std::vector<std::string>& secrets) {
     }
     ++p;
   }
-  if (!isValidUtf8(text)) return true;
+  if (beyondAscii != 0 && !isValidUtf8(text)) return true;
   if (separator && (text.find("\xC5\xBF") != std::string_view::npos ||
                     text.find("\xE2\x84\xAA") != std::string_view::npos)) {
     return true;
@@ -421,7 +425,8 @@ bool RedactedDocument::hidesValue(std::string_view key) {
   return it->second;
 }
 
-void RedactedDocument::shownMembers(JsonDocument::Ref object, std::vector<Shown>& into) {
+void RedactedDocument::shownMembers(JsonDocument::Ref object, std::vector<Shown>& into,
+                                    std::size_t depth) {
   const std::span<const JsonDocument::Member> members = doc_.members(object);
   bool secretInKey = false;
   for (const JsonDocument::Member& m : members) {
@@ -432,13 +437,13 @@ void RedactedDocument::shownMembers(JsonDocument::Ref object, std::vector<Shown>
     }
   }
   if (!secretInKey) {
+    if (depth >= lastKeys_.size()) lastKeys_.resize(depth + 1);
+    std::vector<std::pair<std::string_view, bool>>& last = lastKeys_[depth];
     for (std::size_t i = 0; i < members.size(); ++i) {
       const std::string_view key = doc_.key(members[i]);
-      if (i == lastKeys_.size()) lastKeys_.emplace_back();
-      if (lastKeys_[i].first.data() == nullptr || lastKeys_[i].first != key) {
-        lastKeys_[i] = {key, hidesValue(key)};
-      }
-      into.push_back(Shown{key, members[i].Value, lastKeys_[i].second});
+      if (i == last.size()) last.emplace_back();
+      if (last[i].first.data() == nullptr || last[i].first != key) last[i] = {key, hidesValue(key)};
+      into.push_back(Shown{key, members[i].Value, last[i].second});
     }
     return;
   }
@@ -515,7 +520,7 @@ void RedactedDocument::write(JsonWriter& w, JsonDocument::Ref root) {
       case Value::Kind::Object: {
         w.beginObject();
         const std::size_t first = shown.size();
-        shownMembers(v, shown);
+        shownMembers(v, shown, open.size() + 1);
         open.push_back(Open{false, first, first, shown.size()});
         break;
       }

@@ -54,8 +54,9 @@ class RedactedDocument {
     JsonDocument::Ref Value;
     bool Hidden;
   };
-  // Appends the members of `object` as shown, in their order, to `into`.
-  void shownMembers(JsonDocument::Ref object, std::vector<Shown>& into);
+  // Appends the members of `object` as shown, in their order, to `into`. Objects at the same
+  // `depth` (any number that tells levels apart) mostly share their keys.
+  void shownMembers(JsonDocument::Ref object, std::vector<Shown>& into, std::size_t depth = 0);
 
   // Writes the masked value `v` with `w`, as `w.value(redact(doc.toValue(v), secrets))` would.
   void write(JsonWriter& w, JsonDocument::Ref v);
@@ -72,8 +73,9 @@ class RedactedDocument {
   const JsonDocument& doc_;
   const std::vector<std::string>& secrets_;
   std::unordered_map<std::string_view, bool> hiding_;  // each key judged once
-  // The keys of the object shown last, with their judgement: the rows of a list share their keys.
-  std::vector<std::pair<std::string_view, bool>> lastKeys_;
+  // Per depth, the keys of the object shown last there, with their judgement: the rows of a list
+  // share their keys.
+  std::vector<std::vector<std::pair<std::string_view, bool>>> lastKeys_;
   std::deque<std::string> maskedKeys_;  // keys that held an extra secret, masked
   std::vector<std::pair<std::string, JsonDocument::Ref>> renamed_;
   std::string scratch_;
