@@ -1,6 +1,6 @@
 // Decoding JSON text into values: `decodeValue` builds a `Value` under `DecodeRules` (strict for
-// parameters, lenient for replies); `decodeObject` is the strict parameter-document decoder with
-// its messages.
+// parameters, lenient for replies and files of our own) from the text as `JsonDocument` reads it;
+// `decodeObject` is the strict parameter-document decoder with its messages.
 #pragma once
 
 #include <cstddef>
