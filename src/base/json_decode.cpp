@@ -1,23 +1,11 @@
 #include "base/json_decode.h"
 
-#include <limits>
 #include <string>
 
 #include "base/failure.h"
 #include "base/json_document.h"
 
 namespace dv {
-
-const DecodeRules kStrictRules{.MaxDepth = 24,
-                               .MaxNesting = std::numeric_limits<std::size_t>::max(),
-                               .MaxArray = 1000,
-                               .RefuseDuplicateKeys = true,
-                               .StopAfterValue = false};
-const DecodeRules kLenientRules{.MaxDepth = std::numeric_limits<std::size_t>::max(),
-                                .MaxNesting = 10000,
-                                .MaxArray = std::numeric_limits<std::size_t>::max(),
-                                .RefuseDuplicateKeys = false,
-                                .StopAfterValue = false};
 
 Decoded decodeValue(std::string_view text, const DecodeRules& rules) {
   JsonDocument document;

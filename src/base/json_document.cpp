@@ -1,10 +1,22 @@
 #include "base/json_document.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "base/byte_scan.h"
 
 namespace dv {
+
+const DecodeRules kStrictRules{.MaxDepth = 24,
+                               .MaxNesting = std::numeric_limits<std::size_t>::max(),
+                               .MaxArray = 1000,
+                               .RefuseDuplicateKeys = true,
+                               .StopAfterValue = false};
+const DecodeRules kLenientRules{.MaxDepth = std::numeric_limits<std::size_t>::max(),
+                                .MaxNesting = 10000,
+                                .MaxArray = std::numeric_limits<std::size_t>::max(),
+                                .RefuseDuplicateKeys = false,
+                                .StopAfterValue = false};
 
 namespace {
 

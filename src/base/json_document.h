@@ -13,10 +13,28 @@
 #include <vector>
 
 #include "base/json.h"
-#include "base/json_decode.h"
 #include "base/json_reader.h"
 
 namespace dv {
+
+struct DecodeRules {
+  std::size_t MaxDepth;      // deepest value allowed (the top-level value is at depth 0)
+  std::size_t MaxNesting;    // most containers open at once
+  std::size_t MaxArray;      // most elements an array may hold
+  bool RefuseDuplicateKeys;  // otherwise the last of repeated keys wins
+  bool StopAfterValue;       // ignore whatever follows the first value
+};
+
+// Parameter documents and structured options: 24 levels, 1,000 elements, no repeated keys.
+extern const DecodeRules kStrictRules;
+// Replies of the site and files of our own: 10,000 levels, repeated keys keep the last value.
+extern const DecodeRules kLenientRules;
+
+struct Decoded {
+  enum class Status : std::uint8_t { Ok, Invalid, Trailing };
+  Status Result;
+  dv::Value Value;
+};
 
 class JsonDocument {
  public:

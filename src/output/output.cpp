@@ -40,6 +40,26 @@ void forEachPath(std::string_view fields, const Each& each) {
   }
 }
 
+// One cell of a table row: the escaped key, "=", the value that `write` writes compactly, and two
+// spaces.
+template <typename Write>
+void appendCell(std::string& text, std::string_view key, const Write& write) {
+  appendEscaped(text, key);
+  text += '=';
+  JsonWriter w(text, JsonWriter::Style::Compact);
+  write(w);
+  text += "  ";
+}
+
+// Ends a table row; the text goes out once it fills a part.
+void endRow(Output& out, std::string& text) {
+  text += '\n';
+  if (text.size() >= kPartSize) {
+    writeOut(out, text);
+    text.clear();
+  }
+}
+
 }  // namespace
 
 void emit(Output& out, const Value& value, std::string_view format) {
@@ -59,17 +79,9 @@ void emit(Output& out, const Value& value, std::string_view format) {
       fail("table 需要对象数组");
     }
     for (const Value::Member& m : row.members()) {
-      appendEscaped(text, m.Key);
-      text += '=';
-      JsonWriter w(text, JsonWriter::Style::Compact);
-      w.value(m.Value);
-      text += "  ";
+      appendCell(text, m.Key, [&](JsonWriter& w) { w.value(m.Value); });
     }
-    text += '\n';
-    if (text.size() >= kPartSize) {
-      writeOut(out, text);
-      text.clear();
-    }
+    endRow(out, text);
   }
   writeOut(out, text);
 }
@@ -130,17 +142,9 @@ void emitReply(Output& out, const JsonDocument& reply, const std::vector<std::st
       members.clear();
       shown.shownMembers(rows.at(), members, 1);
       for (const RedactedDocument::Shown& m : members) {
-        appendEscaped(text, m.Key);
-        text += '=';
-        JsonWriter w(text, JsonWriter::Style::Compact);
-        shown.write(w, m);
-        text += "  ";
+        appendCell(text, m.Key, [&](JsonWriter& w) { shown.write(w, m); });
       }
-      text += '\n';
-      if (text.size() >= kPartSize) {
-        writeOut(out, text);
-        text.clear();
-      }
+      endRow(out, text);
     }
     writeOut(out, text);
     return;
