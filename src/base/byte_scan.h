@@ -44,33 +44,59 @@ inline const char* skipPlainBlocks(const char* p, const char* end) {
   }
   return p;
 }
-// Bytes the writer copies as they are: ASCII from the space up, except the quotation mark, the
-// reverse solidus, "<", ">" and "&". Signed comparison puts the bytes from 0x80 up below the space.
-inline const char* skipVerbatimBlocks(const char* p, const char* end) {
-  const __m128i space = _mm_set1_epi8(' '), quote = _mm_set1_epi8('"'),
-                backslash = _mm_set1_epi8('\\'), less = _mm_set1_epi8('<'),
-                greater = _mm_set1_epi8('>'), amp = _mm_set1_epi8('&');
+// Text of whole characters, sixteen bytes at a time: ASCII other than the bytes that `asciiStops`
+// marks (a function from a block to a mask of its stopping bytes, which may mark bytes from 0x80
+// up too: those are not looked at), and well-formed sequences of the common kinds, two bytes led
+// by C3..DF other than D8, or three led by E1, E3..EC, EE or EF (so none overlong, none a
+// surrogate, none from U+0080 to U+00BF, U+0600 to U+063F or U+2000 to U+2FFF). `p` must begin
+// a character. Whatever else comes (rarer characters, broken sequences) is left to the caller's
+// byte loop, at a character boundary; so is the last part of the text.
+template <typename AsciiStops>
+inline const char* skipCharacterBlocks(const char* p, const char* end, AsciiStops asciiStops) {
+  // Bytes from 0x80 up compare as negative numbers: 0x80..0xBF is -128..-65, 0xC3..0xDF is
+  // -61..-33, 0xE1..0xEF is -31..-17.
+  const auto below = [](__m128i v, int bound) {
+    return _mm_cmplt_epi8(v, _mm_set1_epi8(static_cast<char>(bound)));
+  };
+  const auto above = [](__m128i v, int bound) {
+    return _mm_cmpgt_epi8(v, _mm_set1_epi8(static_cast<char>(bound)));
+  };
+  const auto is = [](__m128i v, unsigned char c) {
+    return _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(c)));
+  };
+  const auto bits = [](__m128i m) { return static_cast<unsigned>(_mm_movemask_epi8(m)); };
   while (end - p >= 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i stop = _mm_or_si128(
-        _mm_or_si128(_mm_cmplt_epi8(v, space),
-                     _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash))),
-        _mm_or_si128(_mm_cmpeq_epi8(v, less),
-                     _mm_or_si128(_mm_cmpeq_epi8(v, greater), _mm_cmpeq_epi8(v, amp))));
-    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(stop));
-    if (mask != 0) return p + std::countr_zero(mask);
-    p += 16;
-  }
-  return p;
-}
-
-// ASCII: bytes below 0x80.
-inline const char* skipAsciiBlocks(const char* p, const char* end) {
-  while (end - p >= 16) {
-    const unsigned mask = static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))));
-    if (mask != 0) return p + std::countr_zero(mask);
-    p += 16;
+    const unsigned high = bits(v);
+    const unsigned asciiStop = bits(asciiStops(v)) & ~high;
+    if (high == 0) {
+      if (asciiStop != 0) return p + std::countr_zero(asciiStop);
+      p += 16;
+      continue;
+    }
+    const unsigned cont = bits(below(v, -64));
+    const unsigned lead2 =
+        bits(_mm_andnot_si128(is(v, 0xD8), _mm_and_si128(above(v, -62), below(v, -32))));
+    const unsigned lead3 = bits(_mm_andnot_si128(_mm_or_si128(is(v, 0xE2), is(v, 0xED)),
+                                                 _mm_and_si128(above(v, -32), below(v, -16))));
+    // Settled at most up to the first byte that stops the run or that the byte loop must judge,
+    // and back to the start of a character that would run past that point.
+    const unsigned other = (high & ~(cont | lead2 | lead3)) | asciiStop;
+    const unsigned stop = other != 0 ? static_cast<unsigned>(std::countr_zero(other)) : 16;
+    unsigned k = stop;
+    if (k >= 1 && (((lead2 | lead3) >> (k - 1)) & 1) != 0) {
+      k -= 1;
+    } else if (k >= 2 && ((lead3 >> (k - 2)) & 1) != 0) {
+      k -= 2;
+    }
+    const unsigned within = (1U << k) - 1;
+    const unsigned expected =
+        ((lead2 & within) << 1) | ((lead3 & within) << 1) | ((lead3 & within) << 2);
+    // Continuation bytes exactly where the leads before them need them, and nowhere else; a
+    // sequence cut short is for the byte loop.
+    if ((cont & within) != expected) return p;
+    if (stop < 16) return p + k;
+    p += k;  // the next block begins with the character that this one cut
   }
   return p;
 }

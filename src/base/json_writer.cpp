@@ -41,26 +41,33 @@ char32_t codePoint(const unsigned char* u, std::size_t len) {
   return static_cast<char32_t>(((u[0] & 0x0F) << 12) | ((u[1] & 0x3F) << 6) | (u[2] & 0x3F));
 }
 
+// The ASCII bytes a run stops at: the quotation mark, the reverse solidus, "<", ">", "&" and the
+// control characters.
+inline __m128i verbatimStops(__m128i v) {
+  const auto is = [](__m128i x, char c) { return _mm_cmpeq_epi8(x, _mm_set1_epi8(c)); };
+  return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1F)), v),
+                                   _mm_or_si128(is(v, '"'), is(v, '\\'))),
+                      _mm_or_si128(is(v, '<'), _mm_or_si128(is(v, '>'), is(v, '&'))));
+}
+
 // The end of the run at `p` that is written unchanged: verbatim ASCII and well-formed UTF-8
-// sequences other than the escaped characters above.
+// sequences other than the escaped characters above. Blocks of common text go sixteen bytes at a
+// time; the rest a character at a time.
 const char* verbatimRun(const char* p, const char* end) {
   for (;;) {
-    p = skipVerbatimBlocks(p, end);
+    p = skipCharacterBlocks(p, end, verbatimStops);
     while (p != end && isVerbatimAscii(static_cast<unsigned char>(*p))) ++p;
     if (p == end || static_cast<unsigned char>(*p) < 0x80) return p;
-    // Non-ASCII text mostly comes in runs of characters, most often three bytes long (CJK).
-    do {
-      const auto* u = reinterpret_cast<const unsigned char*>(p);
-      if (end - p >= 3 && u[0] >= 0xE1 && u[0] <= 0xEF && u[0] != 0xE2 && u[0] != 0xED &&
-          (u[1] & 0xC0) == 0x80 && (u[2] & 0xC0) == 0x80) {
-        p += 3;  // neither overlong, nor a surrogate, nor one of U+2000 to U+2FFF
-        continue;
-      }
-      const std::size_t len =
-          utf8SequenceLength(std::string_view(p, static_cast<std::size_t>(end - p)));
-      if (len == 0 || escapedCharacter(u, len)) return p;
-      p += len;
-    } while (p != end && static_cast<unsigned char>(*p) >= 0x80);
+    const auto* u = reinterpret_cast<const unsigned char*>(p);
+    if (end - p >= 3 && u[0] >= 0xE1 && u[0] <= 0xEF && u[0] != 0xE2 && u[0] != 0xED &&
+        (u[1] & 0xC0) == 0x80 && (u[2] & 0xC0) == 0x80) {
+      p += 3;  // neither overlong, nor a surrogate, nor one of U+2000 to U+2FFF
+      continue;
+    }
+    const std::size_t len =
+        utf8SequenceLength(std::string_view(p, static_cast<std::size_t>(end - p)));
+    if (len == 0 || escapedCharacter(u, len)) return p;
+    p += len;
   }
 }
 

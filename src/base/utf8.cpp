@@ -144,25 +144,27 @@ std::size_t utf8SequenceLength(std::string_view s) {
 }
 
 bool isValidUtf8(std::string_view s) {
-  std::size_t i = 0;
-  const auto* u = reinterpret_cast<const unsigned char*>(s.data());
-  while (i < s.size()) {
-    if (u[i] < 0x80) {
-      i = static_cast<std::size_t>(skipAsciiBlocks(s.data() + i, s.data() + s.size()) - s.data());
-      if (i < s.size() && u[i] < 0x80) ++i;
+  const char* p = s.data();
+  const char* const end = p + s.size();
+  for (;;) {
+    p = skipCharacterBlocks(p, end, [](__m128i) { return _mm_setzero_si128(); });
+    if (p == end) return true;
+    const auto* u = reinterpret_cast<const unsigned char*>(p);
+    if (u[0] < 0x80) {
+      ++p;
       continue;
     }
     // Most text beyond ASCII is CJK: three bytes, neither overlong nor a surrogate.
-    if (s.size() - i >= 3 && u[i] >= 0xE1 && u[i] <= 0xEF && u[i] != 0xED &&
-        (u[i + 1] & 0xC0) == 0x80 && (u[i + 2] & 0xC0) == 0x80) {
-      i += 3;
+    if (end - p >= 3 && u[0] >= 0xE1 && u[0] <= 0xEF && u[0] != 0xED && (u[1] & 0xC0) == 0x80 &&
+        (u[2] & 0xC0) == 0x80) {
+      p += 3;
       continue;
     }
-    const std::size_t len = utf8SequenceLength(s.substr(i));
+    const std::size_t len =
+        utf8SequenceLength(std::string_view(p, static_cast<std::size_t>(end - p)));
     if (len == 0) return false;
-    i += len;
+    p += len;
   }
-  return true;
 }
 
 std::string validUtf8(std::string text) {

@@ -16,6 +16,7 @@
 #include "base/json_reader.h"
 #include "base/json_writer.h"
 #include "support/process.h"
+#include "support/random_texts.h"
 
 namespace dv {
 namespace {
@@ -397,6 +398,49 @@ TEST(Writer, Escaping) {
                 "\"" + before + c.out + after + "\"")
           << at << " " << c.out;
     }
+  }
+  // Text beyond ASCII is copied sixteen bytes at a time too. Characters and stray bytes are
+  // escaped one by one, so a text of such pieces is written as its pieces are, each alone (and
+  // short enough for the byte loop), whatever falls where in the blocks.
+  // Two sets: stray continuation bytes, or sequences cut short (which a continuation byte
+  // after them would complete).
+  const std::vector<std::string> common = {"a",
+                                           " ",
+                                           "<",
+                                           "\"",
+                                           "\x01",
+                                           "\x7f",
+                                           "é",
+                                           "\xD0\x96",
+                                           "中",
+                                           "文字",
+                                           "\xEF\xBC\x8C",
+                                           "\xE2\x80\x94",
+                                           "\xE2\x80\xAE",
+                                           "\xC2\x85",
+                                           "\xC2\xA0",
+                                           "\xD8\x9C",
+                                           "\xD8\x9B",
+                                           "\xE0\xA0\x80",
+                                           "\xE0\x80\x80",
+                                           "\xED\x9F\xBF",
+                                           "\xED\xA0\x80",
+                                           "\xF0\x9F\x98\x80",
+                                           "\xF4\x90\x80\x80",
+                                           "\xFF",
+                                           "\xC0\xAF"};
+  for (const std::vector<std::string>& extra :
+       {std::vector<std::string>{"\x80", "\xBF"},
+        std::vector<std::string>{"\xE4\xB8", "\xC3", "\xF0\x9F\x98", "\xE4"}}) {
+    std::vector<std::string> pieces = common;
+    pieces.insert(pieces.end(), extra.begin(), extra.end());
+    dvtest::forRandomTexts(pieces, 24, 99,
+                           [&](const std::string& text, const std::vector<std::size_t>& chosen) {
+                             std::string whole, each;
+                             appendEscaped(whole, text);
+                             for (const std::size_t i : chosen) appendEscaped(each, pieces[i]);
+                             ASSERT_EQ(whole, each) << text;
+                           });
   }
   Value key = Value::object();
   key.set("<k>", Value());

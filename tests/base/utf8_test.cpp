@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
+
+#include "support/random_texts.h"
 
 namespace dv {
 namespace {
@@ -82,6 +85,44 @@ TEST(Utf8, ValidTexts) {
       i += len;
     }
     EXPECT_EQ(each, c.valid) << c.text;
+  }
+}
+
+// Valid UTF-8 is checked sixteen bytes at a time where it can be: a text of whole characters and
+// stray bytes is valid exactly when each of its pieces is.
+TEST(Utf8, ValidInBlocksAsPieceByPiece) {
+  // Two sets: stray continuation bytes, or sequences cut short (which a continuation byte after
+  // them would complete).
+  const std::vector<std::string> common = {"a",
+                                           "é",
+                                           "\xD0\x96",
+                                           "中",
+                                           "文字",
+                                           "\xEF\xBF\xBF",
+                                           "\xE1\x80\x80",
+                                           "\xE2\x80\x94",
+                                           "\xE0\xA0\x80",
+                                           "\xED\x9F\xBF",
+                                           "\xF0\x9F\x98\x80",
+                                           "\xC2\x85",
+                                           "\xD8\x9C",
+                                           "\xE0\x80\x80",
+                                           "\xED\xA0\x80",
+                                           "\xF4\x90\x80\x80",
+                                           "\xFF",
+                                           "\xC0\xAF"};
+  for (const std::vector<std::string>& extra :
+       {std::vector<std::string>{"\x80", "\xBF"},
+        std::vector<std::string>{"\xE4\xB8", "\xC3", "\xF0\x9F\x98", "\xE4"}}) {
+    std::vector<std::string> pieces = common;
+    pieces.insert(pieces.end(), extra.begin(), extra.end());
+    dvtest::forRandomTexts(pieces, 24, 7,
+                           [&](const std::string& text, const std::vector<std::size_t>& chosen) {
+                             bool each = true;
+                             for (const std::size_t i : chosen)
+                               each = each && isValidUtf8(pieces[i]);
+                             ASSERT_EQ(isValidUtf8(text), each) << text;
+                           });
   }
 }
 

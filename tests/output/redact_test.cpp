@@ -10,6 +10,7 @@
 #include "base/json.h"
 #include "base/json_decode.h"
 #include "base/json_writer.h"
+#include "support/random_texts.h"
 
 namespace dv {
 namespace {
@@ -22,24 +23,6 @@ Value parse(const std::string& text) {
 
 std::string compact(const Value& v) {
   return toJson(v, JsonWriter::Style::Compact);
-}
-
-// Calls `check` with 20,000 texts of up to `maxPieces` of the `pieces`, drawn by a fixed
-// pseudo-random sequence from `seed`, so a failure comes back on every run.
-template <typename Check>
-void forRandomTexts(const std::vector<std::string>& pieces, std::uint32_t maxPieces,
-                    std::uint32_t seed, Check check) {
-  std::uint32_t state = seed;
-  auto next = [&state] {
-    state = state * 1103515245u + 12345u;
-    return state >> 8;
-  };
-  for (int round = 0; round < 20000 && !::testing::Test::HasFatalFailure(); ++round) {
-    std::string text;
-    const std::uint32_t length = next() % (maxPieces + 1);
-    for (std::uint32_t k = 0; k < length; ++k) text += pieces[next() % pieces.size()];
-    check(text);
-  }
 }
 
 struct Case {
@@ -203,7 +186,7 @@ TEST(Redact, CheapPassLetsThroughOnlyUnchangedTexts) {
                                            "-",
                                            ","};
   const std::vector<std::string> secrets = {"seekrit", "abc"};
-  forRandomTexts(pieces, 5, 12345, [&](const std::string& text) {
+  dvtest::forRandomTexts(pieces, 5, 12345, [&](const std::string& text) {
     const Value masked = redact(Value::string(text), secrets);
     ASSERT_EQ(masked.text(), redactedText(text, secrets)) << "text: " << text;
     // The same pieces in the blocks that the cheap pass scans sixteen bytes at a time.
@@ -236,7 +219,7 @@ TEST(Redact, EmailsAsThePatternFindsThem) {
   ASSERT_TRUE(pattern.ok());
   const std::vector<std::string> pieces = {"a",  "Z", "0",  ".", "_",  "%",  "+",  "-",  "@",
                                            "cn", "x", "中", " ", "@@", ".c", "Ab", "..", "q.org"};
-  forRandomTexts(pieces, 11, 777, [&](const std::string& text) {
+  dvtest::forRandomTexts(pieces, 11, 777, [&](const std::string& text) {
     std::string expected = text;
     RE2::GlobalReplace(&expected, pattern, "\\1***@\\2");
     ASSERT_EQ(redactedText(text, {}), expected) << "text: " << text;
