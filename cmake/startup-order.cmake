@@ -23,7 +23,7 @@ function(dv_startup_order_script path result)
   foreach(anchor text_anchor rodata_anchor bss_anchor fini init_end)
     string(FIND "${script}" "${${anchor}}" at)
     if(NOT status EQUAL 0 OR at EQUAL -1)
-      message(STATUS "The linker's default script has an unexpected form: "
+      message(WARNING "The linker's default script has an unexpected form: "
                      "dv is linked without the start-up order")
       return()
     endif()
