@@ -111,11 +111,15 @@ class CatalogIndex {
 
   // The `api list` document: every record, in document order, as the writer writes them.
   std::string_view listDocument() const { return section(kList); }
+  // The record of row `i` as the list document holds it, from its "{" to its "}".
+  std::string_view listed(std::size_t i) const;
+  // The rows, in document order, whose search text contains `needle` (in lower case already).
+  std::vector<std::size_t> search(std::string_view needle) const;
   // The services and Actions of every row, sorted in byte order, each once, joined by spaces.
   std::string_view operationWords() const { return section(kWords); }
 
  private:
-  enum Section : std::size_t { kRows, kByName, kText, kList, kWords, kSections };
+  enum Section : std::size_t { kRows, kByName, kText, kList, kWords, kSearchTexts, kSections };
   std::string_view section(Section s) const;
   std::uint32_t word(std::size_t at) const;
   std::string_view text(std::size_t field) const;

@@ -15,16 +15,18 @@
 //   count of rows; then, for each section (rows, rows by name, texts, the list document, the
 //   completion words), its offset and size in bytes;
 //   rows: per row its byte range in the document, then offset and length (into the texts) of its
-//   service, Action, title, risk and search text, then whether it is enabled (13 words);
-//   rows by name: the row numbers ordered by service, Action and row number.
+//   service, Action, title and risk, offset and length (into the search texts) of its search
+//   text, whether it is enabled, and the byte range of its record in the list document (15 words);
+//   rows by name: the row numbers ordered by service, Action and row number;
+//   the search texts: every row's, in row order, each followed by a NUL byte.
 static_assert(std::endian::native == std::endian::little, "the catalog index is little-endian");
 
 namespace dv {
 
 namespace {
 
-constexpr std::size_t kRowWords = 13;
-constexpr std::size_t kSectionCount = 5;
+constexpr std::size_t kRowWords = 15;
+constexpr std::size_t kSectionCount = 6;
 constexpr std::size_t kHeaderWords = 1 + 2 * kSectionCount;
 enum RowField : std::size_t {
   kBegin,
@@ -35,6 +37,8 @@ enum RowField : std::size_t {
   kRisk = kTitle + 2,
   kSearch = kRisk + 2,
   kEnabled = kSearch + 2,
+  kListBegin,
+  kListEnd,
 };
 
 void appendWord(std::string& out, std::size_t value) {
@@ -64,26 +68,44 @@ std::string buildCatalogIndex(std::string_view document) {
   const std::vector<Operation>& ops = c.Operations;
   const std::size_t n = ops.size();
 
-  std::string rows, texts;
-  auto addText = [&](std::string_view s) {
-    appendWord(rows, texts.size());
+  // The list document: every record as the writer writes it, each one's place kept for search.
+  std::string list;
+  std::vector<std::pair<std::size_t, std::size_t>> listed;
+  {
+    JsonWriter w(list, JsonWriter::Style::Indented);
+    w.beginArray();
+    for (const Operation& op : ops) {
+      const std::size_t before = list.size();
+      writeOperation(w, op);
+      listed.emplace_back(list.find('{', before), list.size());
+    }
+    w.endArray();
+    list += '\n';
+  }
+
+  std::string rows, texts, searchTexts;
+  auto addText = [&](std::string& to, std::string_view s) {
+    appendWord(rows, to.size());
     appendWord(rows, s.size());
-    texts.append(s);
+    to.append(s);
   };
   std::string joined;
   for (std::size_t i = 0; i < n; ++i) {
     const Operation& op = ops[i];
     appendWord(rows, starts[i]);
     appendWord(rows, valueEnd(document, starts[i]));
-    addText(op.Service);
-    addText(op.Action);
-    addText(op.Title);
-    addText(op.Risk);
+    addText(texts, op.Service);
+    addText(texts, op.Action);
+    addText(texts, op.Title);
+    addText(texts, op.Risk);
     joined.clear();
     joined.append(op.Service).append(" ").append(op.Action).append(" ");
     joined.append(op.Title).append(" ").append(op.Path);
-    addText(toLowerUnicode(joined));
+    addText(searchTexts, toLowerUnicode(joined));
+    searchTexts += '\0';
     appendWord(rows, op.Enabled ? 1 : 0);
+    appendWord(rows, listed[i].first);
+    appendWord(rows, listed[i].second);
   }
 
   std::vector<std::uint32_t> order(n);
@@ -93,15 +115,6 @@ std::string buildCatalogIndex(std::string_view document) {
   });
   std::string byName;
   for (const std::uint32_t i : order) appendWord(byName, i);
-
-  std::string list;
-  {
-    JsonWriter w(list, JsonWriter::Style::Indented);
-    w.beginArray();
-    for (const Operation& op : ops) writeOperation(w, op);
-    w.endArray();
-    list += '\n';
-  }
 
   std::vector<std::string_view> names;
   names.reserve(2 * n);
@@ -120,12 +133,12 @@ std::string buildCatalogIndex(std::string_view document) {
   std::string index;
   appendWord(index, n);
   std::size_t at = 4 * kHeaderWords;
-  for (const std::string* s : {&rows, &byName, &texts, &list, &words}) {
+  for (const std::string* s : {&rows, &byName, &texts, &list, &words, &searchTexts}) {
     appendWord(index, at);
     appendWord(index, s->size());
     at += s->size();
   }
-  for (const std::string* s : {&rows, &byName, &texts, &list, &words}) index += *s;
+  for (const std::string* s : {&rows, &byName, &texts, &list, &words, &searchTexts}) index += *s;
   return index;
 }
 
@@ -159,8 +172,42 @@ std::string_view CatalogIndex::text(std::size_t field) const {
 
 CatalogIndex::Row CatalogIndex::row(std::size_t i) const {
   const std::size_t base = word(1 + 2 * kRows) / 4 + i * kRowWords;
-  return Row{text(base + kService), text(base + kAction),       text(base + kTitle),
-             text(base + kRisk),    word(base + kEnabled) != 0, text(base + kSearch)};
+  return Row{text(base + kService),
+             text(base + kAction),
+             text(base + kTitle),
+             text(base + kRisk),
+             word(base + kEnabled) != 0,
+             section(kSearchTexts).substr(word(base + kSearch), word(base + kSearch + 1))};
+}
+
+std::string_view CatalogIndex::listed(std::size_t i) const {
+  const std::size_t base = word(1 + 2 * kRows) / 4 + i * kRowWords;
+  return section(kList).substr(word(base + kListBegin),
+                               word(base + kListEnd) - word(base + kListBegin));
+}
+
+std::vector<std::size_t> CatalogIndex::search(std::string_view needle) const {
+  std::vector<std::size_t> found;
+  const std::size_t rows = word(1 + 2 * kRows) / 4;
+  if (needle.find('\0') != std::string_view::npos) {
+    return found;  // no search text holds one: the byte that ends each
+  }
+  // One pass over the search texts, which lie in row order: each match names the row it falls
+  // in, and the next search begins with the row after it.
+  const std::string_view all = section(kSearchTexts);
+  std::size_t i = 0;
+  for (std::size_t at = all.find(needle); at != std::string_view::npos && i < count_;) {
+    std::size_t end =
+        word(rows + i * kRowWords + kSearch) + word(rows + i * kRowWords + kSearch + 1);
+    while (end < at && ++i < count_) {
+      end = word(rows + i * kRowWords + kSearch) + word(rows + i * kRowWords + kSearch + 1);
+    }
+    if (i == count_) break;
+    found.push_back(i);
+    ++i;
+    at = all.find(needle, end + 1);
+  }
+  return found;
 }
 
 std::optional<std::size_t> CatalogIndex::find(std::string_view service,

@@ -11,29 +11,9 @@
 
 namespace dv {
 
-namespace {
-
-void emitOperations(Output& out, const std::vector<const Operation*>& ops) {
-  emitJson(out, [&](JsonWriter& w) {
-    w.beginArray();
-    for (const Operation* op : ops) writeOperation(w, *op);
-    w.endArray();
-  });
-}
-
-}  // namespace
-
-std::vector<const Operation*> searchOperations(const CatalogIndex& catalog,
-                                               std::string_view keyword) {
+std::vector<std::size_t> searchRows(const CatalogIndex& catalog, std::string_view keyword) {
   // A byte that is no character cannot match part of one.
-  const std::string needle = toLowerUnicode(validUtf8(std::string(keyword)));
-  std::vector<const Operation*> found;
-  for (std::size_t i = 0; i < catalog.size(); ++i) {
-    if (catalog.row(i).SearchText.find(needle) != std::string_view::npos) {
-      found.push_back(&catalog.operation(i));
-    }
-  }
-  return found;
+  return catalog.search(toLowerUnicode(validUtf8(std::string(keyword))));
 }
 
 void apiCommand(const CatalogIndex& catalog, const std::vector<std::string>& words, Output& out) {
@@ -43,7 +23,14 @@ void apiCommand(const CatalogIndex& catalog, const std::vector<std::string>& wor
     const Operation& op = findOperation(catalog, words[1], words[2]);
     emitJson(out, [&](JsonWriter& w) { writeOperation(w, op); });
   } else if (words[0] == "search" && words.size() == 2) {
-    emitOperations(out, searchOperations(catalog, words[1]));
+    // The records found, as the list document has them: the writer would write each the same.
+    std::string text = "[";
+    for (const std::size_t i : searchRows(catalog, words[1])) {
+      text += text.size() == 1 ? "\n  " : ",\n  ";
+      text += catalog.listed(i);
+    }
+    text += text.size() == 1 ? "]\n" : "\n]\n";
+    writeOut(out, text);
   } else {
     fail("使用 dv api list / search 关键词 / describe 服务 操作");
   }

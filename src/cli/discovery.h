@@ -20,10 +20,9 @@ void apiCommand(const CatalogIndex& catalog, const std::vector<std::string>& wor
 void completion(const CatalogIndex& catalog, std::span<const std::string_view> commands,
                 std::string_view shell, Output& out);
 
-// The rows whose service, Action, title and path, joined by spaces, contain `keyword`, both
-// compared in Unicode lower case.
-std::vector<const Operation*> searchOperations(const CatalogIndex& catalog,
-                                               std::string_view keyword);
+// The rows, in document order, whose service, Action, title and path, joined by spaces, contain
+// `keyword`, both compared in Unicode lower case.
+std::vector<std::size_t> searchRows(const CatalogIndex& catalog, std::string_view keyword);
 
 // The completion word list: `commands` and every service and Action, sorted, without repeats.
 std::vector<std::string_view> completionWords(const CatalogIndex& catalog,

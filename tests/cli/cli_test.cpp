@@ -5,6 +5,8 @@
 
 #include "base/encoding.h"
 #include "base/failure.h"
+#include "base/json_writer.h"
+#include "base/utf8.h"
 #include "catalog/catalog.h"
 #include "cli/cli.h"
 #include "cli/commands.h"
@@ -174,15 +176,36 @@ TEST(Discovery, ApiCommand) {
 TEST(Discovery, SearchMatchesJoinedFields) {
   const CatalogIndex catalog = loadCatalog();
   // A keyword with a space can match across service and Action; the description is not searched.
-  const std::vector<const Operation*> joined = searchOperations(catalog, "news news");
+  const std::vector<std::size_t> joined = searchRows(catalog, "news news");
   ASSERT_FALSE(joined.empty());
-  EXPECT_EQ(joined[0]->Action, "News");
-  EXPECT_EQ(searchOperations(catalog, "").size(), catalog.size());
-  EXPECT_TRUE(searchOperations(catalog, "复用当前兼容控制器").empty());
+  EXPECT_EQ(catalog.row(joined[0]).Action, "News");
+  EXPECT_EQ(searchRows(catalog, "").size(), catalog.size());
+  EXPECT_TRUE(searchRows(catalog, "复用当前兼容控制器").empty());
   // Stray bytes of UTF-8 are no characters: they match no part of "重" (E9 87 8D) or any other.
-  EXPECT_FALSE(searchOperations(catalog, "重").empty());
+  EXPECT_FALSE(searchRows(catalog, "重").empty());
   for (const char* stray : {"\xE9", "\x87\x8D", "\xE9\x87"}) {
-    EXPECT_TRUE(searchOperations(catalog, stray).empty()) << stray;
+    EXPECT_TRUE(searchRows(catalog, stray).empty()) << stray;
+  }
+  // One pass over all the search texts finds what each row's own text holds, and the records
+  // come out as the writer writes the operations found.
+  for (const char* keyword : {"reboot", "server", "e", "REBOOT", "get", "重", " ", "", "zzz"}) {
+    SCOPED_TRACE(keyword);
+    std::vector<std::size_t> each;
+    const std::string needle = toLowerUnicode(keyword);
+    for (std::size_t i = 0; i < catalog.size(); ++i) {
+      if (catalog.row(i).SearchText.find(needle) != std::string_view::npos) each.push_back(i);
+    }
+    EXPECT_EQ(searchRows(catalog, keyword), each);
+    std::string written;
+    {
+      JsonWriter w(written, JsonWriter::Style::Indented);
+      w.beginArray();
+      for (const std::size_t i : each) writeOperation(w, catalog.operation(i));
+      w.endArray();
+      written += '\n';
+    }
+    const dvtest::Run search = runDv({"api", "search", keyword});
+    EXPECT_EQ(search.out, written);
   }
 }
 
