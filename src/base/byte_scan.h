@@ -1,11 +1,14 @@
-// Block scanning for the tokenizer and the writer: sixteen bytes tested at once with SSE2, which
-// every x86-64 processor has. Each function returns the first byte at or after `p` that ends the
-// run, or a position less than sixteen bytes before `end` from which the caller's byte loop
-// finishes the work; so a caller gives the same answer whether a run ends inside a block or in
-// the tail.
+// Block scanning for the tokenizer, the writer, redaction and search: sixteen bytes tested at once
+// with SSE2, which every x86-64 processor has. Each skip function returns the first byte at or
+// after `p` that ends the run, or a position from which the caller's byte loop finishes the work
+// (less than sixteen bytes before `end`, or where a block holds what only that loop judges); so a
+// caller gives the same answer wherever a run ends. `findInBlocks` finds a text whole.
 #pragma once
 
 #include <bit>
+#include <cstddef>
+#include <cstring>
+#include <string_view>
 
 #if !defined(__SSE2__)
 #error "the block scanners need SSE2 (x86-64)"
@@ -152,6 +155,31 @@ inline const char* skipQuietTextBlocks(const char* p, const char* end, unsigned&
     p += 16;
   }
   return p;
+}
+
+// Where `needle` first occurs in [p, end), or `end`: sixteen places at a time are tested for the
+// needle's first and last bytes, and only where both are there is the rest compared.
+inline const char* findInBlocks(const char* p, const char* end, std::string_view needle) {
+  const std::size_t n = needle.size();
+  if (n == 0) return p;
+  if (static_cast<std::size_t>(end - p) < n) return end;
+  const char* const last = end - n + 1;  // the places a match can begin
+  const __m128i head = _mm_set1_epi8(needle.front()), tail = _mm_set1_epi8(needle.back());
+  while (last - p >= 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + n - 1));
+    unsigned mask = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, head), _mm_cmpeq_epi8(b, tail))));
+    for (; mask != 0; mask &= mask - 1) {
+      const char* at = p + std::countr_zero(mask);
+      if (std::memcmp(at, needle.data(), n) == 0) return at;
+    }
+    p += 16;
+  }
+  for (; p != last; ++p) {
+    if (*p == needle.front() && std::memcmp(p, needle.data(), n) == 0) return p;
+  }
+  return end;
 }
 
 }  // namespace dv

@@ -4,6 +4,7 @@
 #include <numeric>
 #include <tuple>
 
+#include "base/byte_scan.h"
 #include "base/failure.h"
 #include "base/json_reader.h"
 #include "base/json_writer.h"
@@ -195,8 +196,13 @@ std::vector<std::size_t> CatalogIndex::search(std::string_view needle) const {
   // One pass over the search texts, which lie in row order: each match names the row it falls
   // in, and the next search begins with the row after it.
   const std::string_view all = section(kSearchTexts);
+  const auto find = [&all, needle](std::size_t from) {
+    const char* at = findInBlocks(all.data() + from, all.data() + all.size(), needle);
+    return at == all.data() + all.size() ? std::string_view::npos
+                                         : static_cast<std::size_t>(at - all.data());
+  };
   std::size_t i = 0;
-  for (std::size_t at = all.find(needle); at != std::string_view::npos && i < count_;) {
+  for (std::size_t at = find(0); at != std::string_view::npos && i < count_;) {
     std::size_t end =
         word(rows + i * kRowWords + kSearch) + word(rows + i * kRowWords + kSearch + 1);
     while (end < at && ++i < count_) {
@@ -205,7 +211,7 @@ std::vector<std::size_t> CatalogIndex::search(std::string_view needle) const {
     if (i == count_) break;
     found.push_back(i);
     ++i;
-    at = all.find(needle, end + 1);
+    at = end + 1 < all.size() ? find(end + 1) : std::string_view::npos;
   }
   return found;
 }

@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/byte_scan.h"
 #include "base/failure.h"
 #include "base/json_decode.h"
 #include "base/json_reader.h"
@@ -263,6 +264,26 @@ std::string tokens(std::string_view text, bool* complete = nullptr) {
 
 // Each token comes out where it stands, and an error is reported by the call that reaches it,
 // also where the tokenizer looks past a value or a key for the separator that follows.
+// A text is found where std::string_view::find finds it, wherever it falls in the blocks of
+// sixteen places and whatever near misses (the right first and last bytes) come before it.
+TEST(ByteScan, FindsATextAsFindDoes) {
+  const std::vector<std::string> pieces = {"r",   "t", "re", "reboot", "rebooT",
+                                           "ret", "x", "  ", "中",     "\0"};
+  const std::vector<std::string> needles = {"reboot", "r", "rt", "re t", "中r", "ot", "x"};
+  dvtest::forRandomTexts(pieces, 30, 5, [&](const std::string& text) {
+    for (const std::string& needle : needles) {
+      for (std::size_t from = 0; from <= std::min<std::size_t>(text.size(), 3); ++from) {
+        const char* at = findInBlocks(text.data() + from, text.data() + text.size(), needle);
+        const std::size_t expected = std::string_view(text).find(needle, from);
+        ASSERT_EQ(at == text.data() + text.size() ? std::string_view::npos
+                                                  : static_cast<std::size_t>(at - text.data()),
+                  expected)
+            << text << " / " << needle;
+      }
+    }
+  });
+}
+
 TEST(Reader, TokenSequences) {
   const struct {
     std::string text;
