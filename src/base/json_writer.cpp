@@ -125,12 +125,6 @@ void appendEscaped(std::string& out, std::string_view s) {
   }
 }
 
-void JsonWriter::newline() {
-  if (style_ != Style::Indented) return;
-  out_ += '\n';
-  out_.append(2 * counts_.size(), ' ');
-}
-
 void JsonWriter::beforeValue() {
   if (sink_ != nullptr && out_.size() >= spillAt_) {
     writeOut(*sink_, out_);
@@ -141,20 +135,23 @@ void JsonWriter::beforeValue() {
     return;
   }
   if (counts_.empty()) return;
-  if (counts_.back()++ > 0) out_ += ',';
-  newline();
+  out_.append(separator_, counts_.back()++ == 0 ? 1 : 0);
 }
 
 void JsonWriter::open(char bracket) {
   beforeValue();
   out_ += bracket;
   counts_.push_back(0);
+  if (style_ == Style::Indented) separator_ += "  ";
 }
 
 void JsonWriter::close(char bracket) {
   const std::size_t n = counts_.back();
   counts_.pop_back();
-  if (n > 0) newline();
+  if (style_ == Style::Indented) {
+    separator_.resize(separator_.size() - 2);
+    if (n > 0) out_.append(separator_, 1);  // the line break, indented as the container is
+  }
   out_ += bracket;
 }
 

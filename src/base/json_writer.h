@@ -21,7 +21,8 @@ namespace dv {
 class JsonWriter {
  public:
   enum class Style : std::uint8_t { Indented, Compact };
-  JsonWriter(std::string& out, Style style) : out_(out), style_(style) {}
+  JsonWriter(std::string& out, Style style)
+      : out_(out), style_(style), separator_(style == Style::Indented ? ",\n" : ",") {}
 
   // From now on, whenever the text holds at least `threshold` bytes as a value begins, it is
   // written to `sink` (Failure when that fails) and the text starts again empty: a long document
@@ -53,11 +54,14 @@ class JsonWriter {
   void beforeValue();
   void open(char bracket);
   void close(char bracket);
-  void newline();
 
   std::string& out_;
   Style style_;
   std::vector<std::size_t> counts_;  // members or elements written per open container
+  // What comes between two values of the innermost open container: a comma, and in the indented
+  // style a line feed and two spaces per open container. Without its comma it is what comes
+  // before the first value.
+  std::string separator_;
   bool afterKey_ = false;
   Output* sink_ = nullptr;
   std::size_t spillAt_ = 0;

@@ -19,14 +19,17 @@ bool fullMatch(const RE2& pattern, std::string_view s) {
   return RE2::FullMatch(re2::StringPiece(s.data(), s.size()), pattern);
 }
 
+// The bounded repetitions are matched as open ones with the length checked apart: a counted
+// repetition compiles to a program as long as its count, which every call made with a parameter
+// would pay for at its start.
 bool matchesNamePattern(std::string_view s) {
-  static const RE2& re = compiled("[A-Za-z][A-Za-z0-9_-]{0,63}");
-  return fullMatch(re, s);
+  static const RE2& re = compiled("[A-Za-z][A-Za-z0-9_-]*");
+  return s.size() <= 64 && fullMatch(re, s);
 }
 
 bool matchesIdPattern(std::string_view s) {
-  static const RE2& re = compiled("[1-9][0-9]{0,17}");
-  return fullMatch(re, s);
+  static const RE2& re = compiled("[1-9][0-9]*");
+  return s.size() <= 18 && fullMatch(re, s);
 }
 
 bool matchesTokenPattern(std::string_view s) {
