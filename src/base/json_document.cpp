@@ -35,6 +35,11 @@ Decoded::Status JsonDocument::read(std::string text, const DecodeRules& rules) {
   members_.clear();
   escapedKeys_.clear();
   if (text_.size() > kLargestText) return Status::Invalid;
+  // Room for what replies usually hold (a member per 32 bytes, a container per 128), so that the
+  // index seldom moves as it grows: each move touches fresh pages. Room not used is never
+  // touched.
+  members_.reserve(text_.size() / 32);
+  containers_.reserve(text_.size() / 128);
 
   JsonReader reader(text_);
   struct Open {

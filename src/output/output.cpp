@@ -92,6 +92,8 @@ void emitReply(Output& out, const JsonDocument& reply, const std::vector<std::st
   RedactedDocument shown(reply, secrets);
   std::vector<RedactedDocument::Shown> members;
   std::string text;
+  // The parts go out at about 64 KiB: room for one, made once, instead of growing into it.
+  text.reserve(std::min(2 * reply.text().size(), kPartSize) + kPartSize / 4);
   if (!fields.empty()) {
     // What each path leads to in the masked reply: a member's value (perhaps hidden), or nothing.
     std::map<std::string, std::optional<RedactedDocument::Shown>, std::less<>> found;
