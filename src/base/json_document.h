@@ -48,8 +48,10 @@ class JsonDocument {
 
   JsonDocument() = default;
 
-  // Checks `text` under `rules` exactly as `decodeValue` does and indexes it; the document is
-  // usable only when the result is Ok. A text of 2 GiB or more is Invalid.
+  // Checks `text` under `rules` and indexes it (`decodeValue` builds its values from what this
+  // reads); the document is usable only when the result is Ok. Invalid covers syntax errors, an
+  // early end, the limits of the rules and a text of 2 GiB or more; Trailing means a complete
+  // value was followed by something other than white space.
   Decoded::Status read(std::string text, const DecodeRules& rules);
 
   const std::string& text() const { return text_; }
