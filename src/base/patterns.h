@@ -1,7 +1,8 @@
-// The shared patterns of the program, compiled with RE2 once, on first use.
-//
-// Every pattern is matched against the whole text (a trailing line break does not match) and its
-// character classes cover ASCII only; matching runs in time linear in the text.
+// The shared patterns of the program. The name, ID and token patterns are RE2's, compiled once, on
+// first use; every one is matched against the whole text (a trailing line break does not match)
+// and its character classes cover ASCII only. The key words of sensitive and personal names are
+// matched as RE2 matches them in any letter case, without compiling a program at each start (a
+// text that is not valid UTF-8 is left to RE2 itself). Matching runs in time linear in the text.
 #pragma once
 
 #include <string_view>
@@ -20,6 +21,9 @@ bool matchesIdPattern(std::string_view s);
 bool matchesTokenPattern(std::string_view s);
 // Names that carry a secret or personal data, matched anywhere in the name, any letter case.
 bool matchesSensitiveName(std::string_view s);
+// The names of personal fields as a whole, any letter case: email, phone, phone_number,
+// phonenumber, address, companyname.
+bool matchesPersonalName(std::string_view s);
 
 // Whole-text match of `s` against a compiled pattern.
 bool fullMatch(const re2::RE2& pattern, std::string_view s);

@@ -29,11 +29,6 @@ const RE2& compiled(const char* pattern) {
   return *new RE2(pattern, options);
 }
 
-const RE2& personalField() {
-  static const RE2& re =
-      compiled("(?i)^(email|phone|phone_number|phonenumber|address|companyname)$");
-  return re;
-}
 const RE2& tokenText() {
   static const RE2& re = compiled("\\beyJ[A-Za-z0-9_-]+\\.[A-Za-z0-9_-]+\\.[A-Za-z0-9_-]+\\b");
   return re;
@@ -52,8 +47,7 @@ const RE2& mobileText() {
 bool maskedKey(std::string_view key) {
   // A key is judged as the writer shows it: each stray byte is one character, U+FFFD.
   if (!isValidUtf8(key)) return maskedKey(validUtf8(std::string(key)));
-  return matchesSensitiveName(key) ||
-         RE2::PartialMatch(re2::StringPiece(key.data(), key.size()), personalField());
+  return matchesSensitiveName(key) || matchesPersonalName(key);
 }
 
 // Replaces every match of `re` in `text`, left to right and without overlap, by what `rewrite`
