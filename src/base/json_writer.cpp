@@ -176,6 +176,14 @@ void JsonWriter::key(std::string_view k) {
   afterKey_ = true;
 }
 
+void JsonWriter::escapedKey(std::string_view escaped) {
+  beforeValue();
+  out_ += '"';
+  out_ += escaped;
+  out_ += style_ == Style::Indented ? "\": " : "\":";
+  afterKey_ = true;
+}
+
 void JsonWriter::string(std::string_view s) {
   beforeValue();
   out_ += '"';

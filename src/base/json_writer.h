@@ -37,6 +37,8 @@ class JsonWriter {
   void beginArray();
   void endArray();
   void key(std::string_view k);
+  // A key already escaped as `appendEscaped` escapes it, without its quotation marks.
+  void escapedKey(std::string_view escaped);
   void string(std::string_view s);
   void number(std::string_view literal);
   void integer(std::int64_t n);

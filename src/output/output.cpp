@@ -142,7 +142,7 @@ void emitReply(Output& out, const JsonDocument& reply, const std::vector<std::st
         fail("table 需要对象数组");
       }
       members.clear();
-      shown.shownMembers(rows.at(), members, 1);
+      shown.shownMembers(rows.at(), members);
       for (const RedactedDocument::Shown& m : members) {
         appendCell(text, m.Key, [&](JsonWriter& w) { shown.write(w, m); });
       }

@@ -432,12 +432,18 @@ void RedactedDocument::shownMembers(JsonDocument::Ref object, std::vector<Shown>
   }
   if (!secretInKey) {
     if (depth >= lastKeys_.size()) lastKeys_.resize(depth + 1);
-    std::vector<std::pair<std::string_view, bool>>& last = lastKeys_[depth];
+    std::vector<KnownKey>& last = lastKeys_[depth];
+    if (last.size() < members.size()) last.resize(members.size());  // no move while in use
     for (std::size_t i = 0; i < members.size(); ++i) {
       const std::string_view key = doc_.key(members[i]);
-      if (i == last.size()) last.emplace_back();
-      if (last[i].first.data() == nullptr || last[i].first != key) last[i] = {key, hidesValue(key)};
-      into.push_back(Shown{key, members[i].Value, last[i].second});
+      KnownKey& known = last[i];
+      if (known.Key.data() == nullptr || known.Key != key) {
+        known.Key = key;
+        known.Hidden = hidesValue(key);
+        known.Escaped.clear();
+        appendEscaped(known.Escaped, key);
+      }
+      into.push_back(Shown{key, members[i].Value, known.Hidden, known.Escaped});
     }
     return;
   }
@@ -551,7 +557,11 @@ void RedactedDocument::write(JsonWriter& w, JsonDocument::Ref root) {
       }
     } else if (at.next < at.end) {
       const Shown m = shown[at.next++];
-      w.key(m.Key);
+      if (m.Escaped.data() != nullptr) {
+        w.escapedKey(m.Escaped);
+      } else {
+        w.key(m.Key);
+      }
       if (m.Hidden) {
         w.string(kHidden);
       } else {
