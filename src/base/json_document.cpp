@@ -96,11 +96,12 @@ Decoded::Status JsonDocument::read(std::string text, const DecodeRules& rules) {
           }
           shapeOrder.push_back(order[k]);
         }
-        // Decoded keys move when more are added: an object with any is not remembered.
+        // Decoded keys move when more are added: an object with any is not remembered, nor
+        // one far larger than a row.
         shapeKeys.clear();
-        bool escaped = false;
-        for (std::size_t i = 0; i < n; ++i) escaped = escaped || (first[i].KeyAt & kEscapedKey);
-        for (std::size_t i = 0; i < n && !escaped; ++i) shapeKeys.push_back(key(first[i]));
+        bool forget = n > 256;
+        for (std::size_t i = 0; i < n; ++i) forget = forget || (first[i].KeyAt & kEscapedKey);
+        for (std::size_t i = 0; i < n && !forget; ++i) shapeKeys.push_back(key(first[i]));
       }
       for (const std::uint32_t i : shapeOrder) members_.push_back(first[i]);
     }

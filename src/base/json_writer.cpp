@@ -125,11 +125,15 @@ void appendEscaped(std::string& out, std::string_view s) {
   }
 }
 
-void JsonWriter::beforeValue() {
+void JsonWriter::spillIfFull() {
   if (sink_ != nullptr && out_.size() >= spillAt_) {
     writeOut(*sink_, out_);
     out_.clear();
   }
+}
+
+void JsonWriter::beforeValue() {
+  spillIfFull();
   if (afterKey_) {
     afterKey_ = false;
     return;
@@ -146,6 +150,8 @@ void JsonWriter::open(char bracket) {
 }
 
 void JsonWriter::close(char bracket) {
+  // Deep documents end with long runs of closing brackets, each on its own indented line.
+  spillIfFull();
   const std::size_t n = counts_.back();
   counts_.pop_back();
   if (style_ == Style::Indented) {

@@ -24,7 +24,8 @@ class JsonWriter {
   JsonWriter(std::string& out, Style style)
       : out_(out), style_(style), separator_(style == Style::Indented ? ",\n" : ",") {}
 
-  // From now on, whenever the text holds at least `threshold` bytes as a value begins, it is
+  // From now on, whenever the text holds at least `threshold` bytes as a value begins or a
+  // container ends, it is
   // written to `sink` (Failure when that fails) and the text starts again empty: a long document
   // needs no more memory than one part of it.
   void spillTo(Output& sink, std::size_t threshold) {
@@ -53,6 +54,7 @@ class JsonWriter {
   }
 
  private:
+  void spillIfFull();
   void beforeValue();
   void open(char bracket);
   void close(char bracket);

@@ -414,9 +414,13 @@ Value redact(const Value& v, const std::vector<std::string>& secrets,
 }
 
 bool RedactedDocument::hidesValue(std::string_view key) {
-  const auto [it, added] = hiding_.try_emplace(key, false);
-  if (added) it->second = maskedKey(key);
-  return it->second;
+  // Replies repeat a few keys many times; a reply of ever new keys is judged key by key once
+  // the judgements kept reach a bound, so that they take no more room than the reply.
+  constexpr std::size_t kKeysKept = 4096;
+  if (const auto it = hiding_.find(key); it != hiding_.end()) return it->second;
+  const bool hidden = maskedKey(key);
+  if (hiding_.size() < kKeysKept) hiding_.emplace(key, hidden);
+  return hidden;
 }
 
 void RedactedDocument::shownMembers(JsonDocument::Ref object, std::vector<Shown>& into,
@@ -429,6 +433,16 @@ void RedactedDocument::shownMembers(JsonDocument::Ref object, std::vector<Shown>
       secretInKey = secretInKey || (secret.size() >= kShortestSecret &&
                                     key.find(secret) != std::string_view::npos);
     }
+  }
+  into.reserve(into.size() + members.size());
+  // Rows share their keys; an object of very many members is shown without keeping them.
+  constexpr std::size_t kRowKeys = 256;
+  if (!secretInKey && members.size() > kRowKeys) {
+    for (const JsonDocument::Member& m : members) {
+      const std::string_view key = doc_.key(m);
+      into.push_back(Shown{key, m.Value, hidesValue(key)});
+    }
+    return;
   }
   if (!secretInKey) {
     if (depth >= lastKeys_.size()) lastKeys_.resize(depth + 1);

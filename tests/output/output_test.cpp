@@ -119,6 +119,17 @@ TEST(Emit, LongDocumentsInParts) {
   emitJson(out, [&](JsonWriter& w) { w.value(rows); });
   EXPECT_EQ(out.joined(), whole);
   EXPECT_GT(out.parts.size(), 1u);
+
+  // A deep reply ends with thousands of closing brackets, each on a line indented as deep as it
+  // is: megabytes from a few kilobytes of reply, which go out in parts too.
+  const std::string deep = std::string(3000, '[') + std::string(3000, ']');
+  JsonDocument reply;
+  ASSERT_EQ(reply.read(deep, kLenientRules), Decoded::Status::Ok);
+  PartsOutput deepOut;
+  emitReply(deepOut, reply, {}, "", "json");
+  EXPECT_EQ(deepOut.joined(), toJson(parse(deep), JsonWriter::Style::Indented) + "\n");
+  EXPECT_GT(deepOut.joined().size(), 8000000u);
+  for (const std::string& part : deepOut.parts) EXPECT_LT(part.size(), 65536u + 8192u);
 }
 
 TEST(Project, SelectsPaths) {
