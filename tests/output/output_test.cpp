@@ -185,6 +185,14 @@ TEST(Project, RefusesBadPaths) {
 // projected value gives, byte for byte, failures and the rows before them included.
 TEST(EmitReply, AsTheMaskedValueIsWritten) {
   const std::string deep = std::string(5000, '[') + "{\"password\":[1]}" + std::string(5000, ']');
+  // An object of more members than a row has, in both orders, with hidden keys among them.
+  std::string wide = "{", wideBackwards = "{";
+  for (int i = 0; i < 300; ++i) {
+    wide += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+    wideBackwards += "\"k" + std::to_string(299 - i) + "\":{\"phone\":" + std::to_string(i) + "},";
+  }
+  wide += "\"password\":1}";
+  wideBackwards += "\"email\":\"a@b.cn\"}";
   const std::string jwt = "eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxIn0.c2lnbmF0dXJl";
   const struct {
     std::string reply;
@@ -210,6 +218,7 @@ TEST(EmitReply, AsTheMaskedValueIsWritten) {
        "status"},
       {R"({"LOGINTOKEN":{"a":1},"b":{"LOGINTOKEN":2}})", "LOGINTOKEN.a,b"},
       {"[1,2]", "a"},
+      {"[" + wide + "," + wideBackwards + "," + wide + "]", ""},
   };
   const std::vector<std::string> secrets = {"LOGINTOKEN"};
   for (const auto& c : cases) {
