@@ -423,8 +423,6 @@ TEST(Writer, Escaping) {
   // Text beyond ASCII is copied sixteen bytes at a time too. Characters and stray bytes are
   // escaped one by one, so a text of such pieces is written as its pieces are, each alone (and
   // short enough for the byte loop), whatever falls where in the blocks.
-  // Two sets: stray continuation bytes, or sequences cut short (which a continuation byte
-  // after them would complete).
   const std::vector<std::string> common = {"a",
                                            " ",
                                            "<",
@@ -450,11 +448,7 @@ TEST(Writer, Escaping) {
                                            "\xF4\x90\x80\x80",
                                            "\xFF",
                                            "\xC0\xAF"};
-  for (const std::vector<std::string>& extra :
-       {std::vector<std::string>{"\x80", "\xBF"},
-        std::vector<std::string>{"\xE4\xB8", "\xC3", "\xF0\x9F\x98", "\xE4"}}) {
-    std::vector<std::string> pieces = common;
-    pieces.insert(pieces.end(), extra.begin(), extra.end());
+  for (const std::vector<std::string>& pieces : dvtest::withBrokenUtf8(common)) {
     dvtest::forRandomTexts(pieces, 24, 99,
                            [&](const std::string& text, const std::vector<std::size_t>& chosen) {
                              std::string whole, each;

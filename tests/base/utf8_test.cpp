@@ -91,8 +91,6 @@ TEST(Utf8, ValidTexts) {
 // Valid UTF-8 is checked sixteen bytes at a time where it can be: a text of whole characters and
 // stray bytes is valid exactly when each of its pieces is.
 TEST(Utf8, ValidInBlocksAsPieceByPiece) {
-  // Two sets: stray continuation bytes, or sequences cut short (which a continuation byte after
-  // them would complete).
   const std::vector<std::string> common = {"a",
                                            "é",
                                            "\xD0\x96",
@@ -111,11 +109,7 @@ TEST(Utf8, ValidInBlocksAsPieceByPiece) {
                                            "\xF4\x90\x80\x80",
                                            "\xFF",
                                            "\xC0\xAF"};
-  for (const std::vector<std::string>& extra :
-       {std::vector<std::string>{"\x80", "\xBF"},
-        std::vector<std::string>{"\xE4\xB8", "\xC3", "\xF0\x9F\x98", "\xE4"}}) {
-    std::vector<std::string> pieces = common;
-    pieces.insert(pieces.end(), extra.begin(), extra.end());
+  for (const std::vector<std::string>& pieces : dvtest::withBrokenUtf8(common)) {
     dvtest::forRandomTexts(pieces, 24, 7,
                            [&](const std::string& text, const std::vector<std::size_t>& chosen) {
                              bool each = true;

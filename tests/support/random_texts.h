@@ -40,4 +40,19 @@ void forRandomTexts(const std::vector<std::string>& pieces, std::uint32_t maxPie
   }
 }
 
+// `common` twice over: once with stray continuation bytes added, once with sequences cut short
+// added. The two never meet, since a continuation byte after a sequence cut short would complete
+// it, so every piece stays a character or a byte of its own in any text made of them.
+inline std::vector<std::vector<std::string>> withBrokenUtf8(
+    const std::vector<std::string>& common) {
+  std::vector<std::vector<std::string>> sets;
+  for (const std::vector<std::string>& extra :
+       {std::vector<std::string>{"\x80", "\xBF"},
+        std::vector<std::string>{"\xE4\xB8", "\xC3", "\xF0\x9F\x98", "\xE4"}}) {
+    sets.push_back(common);
+    sets.back().insert(sets.back().end(), extra.begin(), extra.end());
+  }
+  return sets;
+}
+
 }  // namespace dvtest
