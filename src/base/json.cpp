@@ -145,62 +145,17 @@ void Value::set(std::string key, Value v) {
   }
 }
 
-bool Value::orderMembers(bool keepLast) {
+void Value::orderMembers() {
   auto& m = unorderedMembers();
-  const std::size_t n = m.size();
-  bool ordered = true;
-  bool repeated = false;
-  for (std::size_t i = 1; i < n; ++i) {
-    const int c = m[i - 1].Key.compare(m[i].Key);
-    ordered = ordered && c <= 0;
-    repeated = repeated || c == 0;
+  std::stable_sort(m.begin(), m.end(),
+                   [](const Member& a, const Member& b) { return a.Key < b.Key; });
+  std::size_t out = 0;
+  for (std::size_t i = 0; i < m.size(); ++i) {
+    if (i + 1 < m.size() && m[i].Key == m[i + 1].Key) continue;  // a later one of the key follows
+    if (out != i) m[out] = std::move(m[i]);
+    ++out;
   }
-  if (ordered && !repeated) return true;  // many documents come with their keys in order
-  if (n <= 16) {
-    // Small objects: a stable insertion sort in place, then the earlier of repeated keys go.
-    for (std::size_t i = 1; i < n; ++i) {
-      if (!(m[i].Key < m[i - 1].Key)) continue;
-      Member moving = std::move(m[i]);
-      std::size_t j = i;
-      for (; j > 0 && moving.Key < m[j - 1].Key; --j) m[j] = std::move(m[j - 1]);
-      m[j] = std::move(moving);
-    }
-    std::size_t out = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-      if (i + 1 < n && m[i].Key == m[i + 1].Key) {
-        if (!keepLast) return false;
-        continue;
-      }
-      if (out != i) m[out] = std::move(m[i]);
-      ++out;
-    }
-    m.erase(m.begin() + static_cast<std::ptrdiff_t>(out), m.end());
-    return true;
-  }
-  // The order in which the members are kept: by key, a repeated key in the order appended.
-  std::vector<std::uint32_t> order(n);
-  for (std::size_t i = 0; i < n; ++i) order[i] = static_cast<std::uint32_t>(i);
-  if (!ordered) {
-    std::sort(order.begin(), order.end(), [&m](std::uint32_t a, std::uint32_t b) {
-      const int c = m[a].Key.compare(m[b].Key);
-      return c < 0 || (c == 0 && a < b);
-    });
-  }
-  const auto repeatedNext = [&](std::size_t k) {
-    return k + 1 < n && m[order[k]].Key == m[order[k + 1]].Key;
-  };
-  if (!keepLast) {
-    for (std::size_t k = 0; k < n; ++k) {
-      if (repeatedNext(k)) return false;
-    }
-  }
-  Members kept;
-  kept.reserve(n);
-  for (std::size_t k = 0; k < n; ++k) {
-    if (!repeatedNext(k)) kept.push_back(std::move(m[order[k]]));  // the last one of a key
-  }
-  m = std::move(kept);
-  return true;
+  m.erase(m.begin() + static_cast<std::ptrdiff_t>(out), m.end());
 }
 
 std::string textForm(const Value& v) {

@@ -93,14 +93,14 @@ class Value {
   // Inserts the member, or replaces the value of an existing member with the same key.
   void set(std::string key, Value v);
 
-  // For decoders: append members in any order, then restore the order once.
+  // The members to change in place (or to fill in order); after a change of keys,
+  // `orderMembers` restores the order.
   std::vector<Member>& unorderedMembers() {
     expect(kind_ == Kind::Object);
     return members_;
   }
-  // Sorts the members by key. With keepLast a repeated key keeps its last value (in the order
-  // appended); otherwise a repeated key makes the call return false.
-  bool orderMembers(bool keepLast);
+  // Sorts the members by key; of a repeated key the last one (in the present order) stays.
+  void orderMembers();
 
  private:
   using Items = std::vector<Value>;

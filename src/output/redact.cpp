@@ -394,7 +394,7 @@ Value redact(Value&& v, const std::vector<std::string>& secrets,
       case Value::Kind::Object:
         // A key that carries a secret shows the mask in its place; the members then take their
         // order again (before any of them is visited).
-        if (maskSecretsInKeys(at, secrets)) at.orderMembers(true);
+        if (maskSecretsInKeys(at, secrets)) at.orderMembers();
         for (Value::Member& m : at.unorderedMembers()) {
           if (maskedOnce(m.Key)) {
             m.Value = Value::string(std::string(kHidden));
