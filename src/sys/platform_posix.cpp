@@ -624,7 +624,11 @@ bool openBrowser(const std::string& url) {
 }
 
 void* loadLibrary(const char* name) {
-  return dlopen(name, RTLD_NOW | RTLD_LOCAL);
+  // Each library binds its symbols as it was built to: those linked for immediate binding (the
+  // network stack's own, libcurl and libcrypto among them) at once, the rest of what they pull in
+  // (Kerberos, LDAP, GnuTLS) on first use, as when a program links them. Binding all of those at
+  // once would cost a fresh process some 1,700 lookups for functions it never calls.
+  return dlopen(name, RTLD_LAZY | RTLD_LOCAL);
 }
 
 void* librarySymbol(void* library, const char* name) {
