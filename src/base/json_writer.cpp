@@ -176,17 +176,19 @@ void JsonWriter::endArray() {
 
 void JsonWriter::key(std::string_view k) {
   beforeValue();
-  out_ += '"';
-  appendEscaped(out_, k);
-  out_ += style_ == Style::Indented ? "\": " : "\":";
+  appendKeyText(out_, k);
   afterKey_ = true;
 }
 
-void JsonWriter::escapedKey(std::string_view escaped) {
+void JsonWriter::appendKeyText(std::string& into, std::string_view k) const {
+  into += '"';
+  appendEscaped(into, k);
+  into += style_ == Style::Indented ? "\": " : "\":";
+}
+
+void JsonWriter::keyText(std::string_view text) {
   beforeValue();
-  out_ += '"';
-  out_ += escaped;
-  out_ += style_ == Style::Indented ? "\": " : "\":";
+  out_ += text;
   afterKey_ = true;
 }
 

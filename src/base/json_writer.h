@@ -33,13 +33,18 @@ class JsonWriter {
     spillAt_ = threshold;
   }
 
+  Style style() const { return style_; }
+
   void beginObject();
   void endObject();
   void beginArray();
   void endArray();
   void key(std::string_view k);
-  // A key already escaped as `appendEscaped` escapes it, without its quotation marks.
-  void escapedKey(std::string_view escaped);
+  // Appends to `into` the text with which a member of key `k` begins: the escaped key in
+  // quotation marks and the colon after it, in this writer's style (for `keyText`).
+  void appendKeyText(std::string& into, std::string_view k) const;
+  // A key as `appendKeyText` wrote it for this writer.
+  void keyText(std::string_view text);
   void string(std::string_view s);
   void number(std::string_view literal);
   void integer(std::int64_t n);

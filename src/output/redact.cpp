@@ -424,7 +424,7 @@ bool RedactedDocument::hidesValue(std::string_view key) {
 }
 
 void RedactedDocument::shownMembers(JsonDocument::Ref object, std::vector<Shown>& into,
-                                    std::size_t depth) {
+                                    std::size_t depth, const JsonWriter* writer) {
   const std::span<const JsonDocument::Member> members = doc_.members(object);
   bool secretInKey = false;
   for (const JsonDocument::Member& m : members) {
@@ -454,10 +454,18 @@ void RedactedDocument::shownMembers(JsonDocument::Ref object, std::vector<Shown>
       if (known.Key.data() == nullptr || known.Key != key) {
         known.Key = key;
         known.Hidden = hidesValue(key);
-        known.Escaped.clear();
-        appendEscaped(known.Escaped, key);
+        known.HasWritten = false;
       }
-      into.push_back(Shown{key, members[i].Value, known.Hidden, known.Escaped});
+      const bool compact = writer != nullptr && writer->style() == JsonWriter::Style::Compact;
+      if (writer != nullptr && (!known.HasWritten || known.WrittenCompact != compact)) {
+        known.Written.clear();
+        writer->appendKeyText(known.Written, key);
+        known.WrittenCompact = compact;
+        known.HasWritten = true;
+      }
+      into.push_back(
+          Shown{key, members[i].Value, known.Hidden,
+                writer != nullptr ? std::string_view(known.Written) : std::string_view()});
     }
     return;
   }
@@ -534,7 +542,7 @@ void RedactedDocument::write(JsonWriter& w, JsonDocument::Ref root) {
       case Value::Kind::Object: {
         w.beginObject();
         const std::size_t first = shown.size();
-        shownMembers(v, shown, open.size() + 1);
+        shownMembers(v, shown, open.size() + 1, &w);
         open.push_back(Open{false, first, first, shown.size()});
         break;
       }
@@ -571,8 +579,8 @@ void RedactedDocument::write(JsonWriter& w, JsonDocument::Ref root) {
       }
     } else if (at.next < at.end) {
       const Shown m = shown[at.next++];
-      if (m.Escaped.data() != nullptr) {
-        w.escapedKey(m.Escaped);
+      if (m.Written.data() != nullptr) {
+        w.keyText(m.Written);
       } else {
         w.key(m.Key);
       }

@@ -53,13 +53,15 @@ class RedactedDocument {
     std::string_view Key;
     JsonDocument::Ref Value;
     bool Hidden;
-    // The key as the writer escapes it, when known (valid until the next object of its depth).
-    std::string_view Escaped = {};
+    // The key as `writer` begins its member (see `JsonWriter::appendKeyText`), when asked for
+    // and known (valid until the next object of its depth).
+    std::string_view Written = {};
   };
   // Appends the members of `object` as shown, in their order, to `into`. Objects at the same
   // `depth` (any number that tells levels apart, 0 for callers outside `write`) mostly share
   // their keys; what the members hold of the keys lasts until the next object of that depth.
-  void shownMembers(JsonDocument::Ref object, std::vector<Shown>& into, std::size_t depth = 0);
+  void shownMembers(JsonDocument::Ref object, std::vector<Shown>& into, std::size_t depth = 0,
+                    const JsonWriter* writer = nullptr);
 
   // Writes the masked value `v` with `w`, as `w.value(redact(doc.toValue(v), secrets))` would.
   void write(JsonWriter& w, JsonDocument::Ref v);
@@ -76,12 +78,14 @@ class RedactedDocument {
   const JsonDocument& doc_;
   const std::vector<std::string>& secrets_;
   std::unordered_map<std::string_view, bool> hiding_;  // each key judged once
-  // Per depth, the keys of the object shown last there, with their judgement and their escaped
-  // form: the rows of a list share their keys.
+  // Per depth, the keys of the object shown last there, with their judgement and the text that
+  // begins their member: the rows of a list share their keys.
   struct KnownKey {
     std::string_view Key;
     bool Hidden = false;
-    std::string Escaped;
+    std::string Written;
+    bool WrittenCompact = false;  // the style `Written` was made for
+    bool HasWritten = false;
   };
   std::vector<std::vector<KnownKey>> lastKeys_;
   std::deque<std::string> maskedKeys_;  // keys that held an extra secret, masked
