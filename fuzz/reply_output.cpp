@@ -163,8 +163,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto [fields, rest] = dvfuzz::firstLine(dvfuzz::text(data, size));
   const auto [secret, body] = dvfuzz::firstLine(rest);
   dv::Decoded reply = dv::decodeValue(body, dv::kLenientRules);
+  // Half of the replies are followed by white space, so that their strings lie sixteen bytes or
+  // more from the end of the text, as those of a real reply mostly do: a string is looked at in
+  // one pass from where it stands only when that much text follows.
+  std::string text(body);
+  if (size % 2 == 1) text.append(16, ' ');
   dv::JsonDocument document;
-  DVFUZZ_REQUIRE(document.read(std::string(body), dv::kLenientRules) == reply.Result);
+  DVFUZZ_REQUIRE(document.read(std::move(text), dv::kLenientRules) == reply.Result);
   if (reply.Result != dv::Decoded::Status::Ok) return 0;
   DVFUZZ_REQUIRE(dv::toJson(document.toValue(document.root()), dv::JsonWriter::Style::Compact) ==
                  dv::toJson(reply.Value, dv::JsonWriter::Style::Compact));

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstring>
 #include <string_view>
+#include <type_traits>
 
 #if !defined(__SSE2__)
 #error "the block scanners need SSE2 (x86-64)"
@@ -54,8 +55,17 @@ inline const char* skipPlainBlocks(const char* p, const char* end) {
 // surrogate, none from U+0080 to U+00BF, U+0600 to U+063F or U+2000 to U+2FFF). `p` must begin
 // a character. Whatever else comes (rarer characters, broken sequences) is left to the caller's
 // byte loop, at a character boundary; so is the last part of the text.
-template <typename AsciiStops>
-inline const char* skipCharacterBlocks(const char* p, const char* end, AsciiStops asciiStops) {
+//
+// `marks` may also be told, block by block, where in the part of a block that the run covers
+// certain bytes are: `marks.mask(v)` gives the mask of those bytes in a block (of the common
+// characters, only lead bytes may be marked), and `marks.seen(block, bits)` is called with the
+// marked places of each such part (bit i for the byte at block + i), all within whole characters;
+// when it returns false the skip ends there.
+struct NoMarks {};
+template <typename AsciiStops, typename Marks = NoMarks>
+inline const char* skipCharacterBlocks(const char* p, const char* end, AsciiStops asciiStops,
+                                       Marks&& marks = {}) {
+  constexpr bool kMarks = !std::is_same_v<std::remove_cvref_t<Marks>, NoMarks>;
   // Bytes from 0x80 up compare as negative numbers: 0x80..0xBF is -128..-65, 0xC3..0xDF is
   // -61..-33, 0xE1..0xEF is -31..-17.
   const auto below = [](__m128i v, int bound) {
@@ -73,6 +83,11 @@ inline const char* skipCharacterBlocks(const char* p, const char* end, AsciiStop
     const unsigned high = bits(v);
     const unsigned asciiStop = bits(asciiStops(v)) & ~high;
     if (high == 0) {
+      if constexpr (kMarks) {
+        const unsigned run = asciiStop != 0 ? (1U << std::countr_zero(asciiStop)) - 1 : 0xFFFF;
+        const unsigned marked = bits(marks.mask(v)) & run;
+        if (marked != 0 && !marks.seen(p, marked)) return p;
+      }
       if (asciiStop != 0) return p + std::countr_zero(asciiStop);
       p += 16;
       continue;
@@ -98,10 +113,23 @@ inline const char* skipCharacterBlocks(const char* p, const char* end, AsciiStop
     // Continuation bytes exactly where the leads before them need them, and nowhere else; a
     // sequence cut short is for the byte loop.
     if ((cont & within) != expected) return p;
+    if constexpr (kMarks) {
+      const unsigned marked = bits(marks.mask(v)) & within;
+      if (marked != 0 && !marks.seen(p, marked)) return p;
+    }
     if (stop < 16) return p + k;
     p += k;  // the next block begins with the character that this one cut
   }
   return p;
+}
+
+// The ASCII bytes that the JSON writer escapes in a string: the quotation mark, the reverse
+// solidus, "<", ">", "&" and the control characters.
+inline __m128i writerEscapedAscii(__m128i v) {
+  const auto is = [](__m128i x, char c) { return _mm_cmpeq_epi8(x, _mm_set1_epi8(c)); };
+  return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1F)), v),
+                                   _mm_or_si128(is(v, '"'), is(v, '\\'))),
+                      _mm_or_si128(is(v, '<'), _mm_or_si128(is(v, '>'), is(v, '&'))));
 }
 
 // Anything but an ASCII digit.

@@ -23,17 +23,16 @@ bool isVerbatimAscii(unsigned char c) {
   return kVerbatimAscii[c];
 }
 
-// Whether the well-formed sequence of `len` bytes at `u` is a character that is written as a \u
-// escape although JSON allows it raw: U+2028 and U+2029, which end a line in JavaScript; the C1
-// controls U+0080 to U+009F, of which a terminal takes U+009B as the start of a control
-// sequence; and the bidirectional controls U+061C, U+200E, U+200F, U+202A to U+202E and U+2066
-// to U+2069, which reorder what a terminal shows.
-bool escapedCharacter(const unsigned char* u, std::size_t len) {
+}  // namespace
+
+bool writesEscaped(const unsigned char* u, std::size_t len) {
   if (len == 2) return (u[0] == 0xC2 && u[1] < 0xA0) || (u[0] == 0xD8 && u[1] == 0x9C);
   if (len != 3 || u[0] != 0xE2) return false;
   if (u[1] == 0x80) return u[2] == 0x8E || u[2] == 0x8F || (u[2] >= 0xA8 && u[2] <= 0xAE);
   return u[1] == 0x81 && u[2] >= 0xA6 && u[2] <= 0xA9;
 }
+
+namespace {
 
 // The code point of the well-formed sequence of two or three bytes at `u`.
 char32_t codePoint(const unsigned char* u, std::size_t len) {
@@ -41,21 +40,12 @@ char32_t codePoint(const unsigned char* u, std::size_t len) {
   return static_cast<char32_t>(((u[0] & 0x0F) << 12) | ((u[1] & 0x3F) << 6) | (u[2] & 0x3F));
 }
 
-// The ASCII bytes a run stops at: the quotation mark, the reverse solidus, "<", ">", "&" and the
-// control characters.
-inline __m128i verbatimStops(__m128i v) {
-  const auto is = [](__m128i x, char c) { return _mm_cmpeq_epi8(x, _mm_set1_epi8(c)); };
-  return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1F)), v),
-                                   _mm_or_si128(is(v, '"'), is(v, '\\'))),
-                      _mm_or_si128(is(v, '<'), _mm_or_si128(is(v, '>'), is(v, '&'))));
-}
-
 // The end of the run at `p` that is written unchanged: verbatim ASCII and well-formed UTF-8
 // sequences other than the escaped characters above. Blocks of common text go sixteen bytes at a
 // time; the rest a character at a time.
 const char* verbatimRun(const char* p, const char* end) {
   for (;;) {
-    p = skipCharacterBlocks(p, end, verbatimStops);
+    p = skipCharacterBlocks(p, end, writerEscapedAscii);
     while (p != end && isVerbatimAscii(static_cast<unsigned char>(*p))) ++p;
     if (p == end || static_cast<unsigned char>(*p) < 0x80) return p;
     const auto* u = reinterpret_cast<const unsigned char*>(p);
@@ -66,7 +56,7 @@ const char* verbatimRun(const char* p, const char* end) {
     }
     const std::size_t len =
         utf8SequenceLength(std::string_view(p, static_cast<std::size_t>(end - p)));
-    if (len == 0 || escapedCharacter(u, len)) return p;
+    if (len == 0 || writesEscaped(u, len)) return p;
     p += len;
   }
 }
@@ -196,6 +186,13 @@ void JsonWriter::string(std::string_view s) {
   beforeValue();
   out_ += '"';
   appendEscaped(out_, s);
+  out_ += '"';
+}
+
+void JsonWriter::verbatimString(std::string_view s) {
+  beforeValue();
+  out_ += '"';
+  out_ += s;
   out_ += '"';
 }
 

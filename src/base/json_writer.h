@@ -46,6 +46,9 @@ class JsonWriter {
   // A key as `appendKeyText` wrote it for this writer.
   void keyText(std::string_view text);
   void string(std::string_view s);
+  // A string that `string` would write as it is (no ASCII that `writerEscapedAscii` marks, and
+  // well-formed UTF-8 without a character that `writesEscaped`), copied without a second look.
+  void verbatimString(std::string_view s);
   void number(std::string_view literal);
   void integer(std::int64_t n);
   void boolean(bool b);
@@ -75,6 +78,13 @@ class JsonWriter {
   Output* sink_ = nullptr;
   std::size_t spillAt_ = 0;
 };
+
+// Whether the well-formed UTF-8 sequence of `len` bytes at `u` is a character that the writer
+// shows as a \u escape although JSON allows it raw: U+2028 and U+2029, which end a line in
+// JavaScript; the C1 controls U+0080 to U+009F, of which a terminal takes U+009B as the start of
+// a control sequence; and the bidirectional controls U+061C, U+200E, U+200F, U+202A to U+202E and
+// U+2066 to U+2069, which reorder what a terminal shows.
+bool writesEscaped(const unsigned char* u, std::size_t len);
 
 // Appends `s` with the writer's string escaping but without quotation marks.
 void appendEscaped(std::string& out, std::string_view s);

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -298,6 +300,95 @@ bool mayChange(std::string_view text, const std::vector<std::string>& secrets) {
   return false;
 }
 
+// What one pass over a string where it stands in a checked JSON document tells of how it is
+// shown, given where its characters begin: Quiet when it is shown as it stands (no escape,
+// nothing that the writer escapes, nothing that `mayChange` would send to masking), with `end`
+// set to the quotation mark that ends it; Masked when a masking step may change it (what
+// `mayChange` finds in the characters before the first escape is in the decoded text too);
+// Unsure otherwise (an escape, or something that the writer escapes). The pass goes sixteen bytes
+// at a time, with the places that need a closer look (digits, separators, "J", and the lead bytes
+// of U+FF1A) marked within each block; it reads from the document beyond the string, and a string
+// that ends within sixteen bytes of the end of the document is Unsure.
+enum class StringLook : std::uint8_t { Quiet, Masked, Unsure };
+StringLook lookAtString(const char* begin, const char* textEnd,
+                        const std::vector<std::string>& secrets, const char*& end) {
+  struct Marks {
+    const char* begin;
+    const char* digitsEnd = nullptr;  // just after the last digit seen
+    std::size_t digits = 0;
+    bool separator = false;
+    bool changes = false;
+    static __m128i mask(__m128i v) {
+      const auto is = [](__m128i x, char c) { return _mm_cmpeq_epi8(x, _mm_set1_epi8(c)); };
+      const __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('0' - 1)),
+                                          _mm_cmplt_epi8(v, _mm_set1_epi8('9' + 1)));
+      return _mm_or_si128(_mm_or_si128(digit, is(v, static_cast<char>(0xEF))),
+                          _mm_or_si128(_mm_or_si128(is(v, ':'), is(v, '=')), is(v, 'J')));
+    }
+    bool seen(const char* block, unsigned marked) {
+      for (; marked != 0; marked &= marked - 1) {
+        const char* q = block + std::countr_zero(marked);
+        switch (static_cast<unsigned char>(*q)) {
+          case ':':
+          case '=':
+            if (credentialWordBefore(begin, q)) return !(changes = true);
+            separator = true;
+            break;
+          case 'J':
+            if (q - begin >= 2 && q[-2] == 'e' && q[-1] == 'y') return !(changes = true);
+            break;
+          case 0xEF:  // a whole character: U+FF1A is EF BC 9A
+            if (q[1] == '\xBC' && q[2] == '\x9A') {
+              if (credentialWordBefore(begin, q)) return !(changes = true);
+              separator = true;
+            }
+            break;
+          default:  // a digit
+            digits = q == digitsEnd ? digits + 1 : 1;
+            digitsEnd = q + 1;
+            if (digits == 11) return !(changes = true);
+        }
+      }
+      return true;
+    }
+  };
+  const auto stops = [](__m128i v) {
+    return _mm_or_si128(writerEscapedAscii(v), _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(0x7F)),
+                                                            _mm_cmpeq_epi8(v, _mm_set1_epi8('@'))));
+  };
+  Marks marks{.begin = begin};
+  const char* p = begin;
+  for (;;) {
+    p = skipCharacterBlocks(p, textEnd, stops, marks);
+    if (marks.changes) return StringLook::Masked;
+    if (textEnd - p < 16) return StringLook::Unsure;
+    const auto c = static_cast<unsigned char>(*p);
+    if (c == '"') break;
+    if (c == '@' || removedControl(c)) return StringLook::Masked;
+    if (c < 0x80) return StringLook::Unsure;  // an escape, or ASCII that the writer escapes
+    // A rarer character, which breaks a run of digits, or a common one after a block that held
+    // a broken sequence; the marks are not looked for here, so a lead byte of U+FF1A goes the
+    // long way.
+    const auto* u = reinterpret_cast<const unsigned char*>(p);
+    if (u[0] == 0xEF) return StringLook::Unsure;
+    const std::size_t len =
+        utf8SequenceLength(std::string_view(p, static_cast<std::size_t>(textEnd - p)));
+    if (len == 0 || writesEscaped(u, len)) return StringLook::Unsure;
+    p += len;
+  }
+  const std::string_view text(begin, static_cast<std::size_t>(p - begin));
+  if (marks.separator && (text.find("\xC5\xBF") != std::string_view::npos ||
+                          text.find("\xE2\x84\xAA") != std::string_view::npos)) {
+    return StringLook::Masked;
+  }
+  for (const std::string& secret : secrets) {
+    if (secret.size() >= kShortestSecret && text.find(secret) != std::string_view::npos)
+      return StringLook::Masked;
+  }
+  end = p;
+  return StringLook::Quiet;
+}
+
 std::string redactText(std::string text, const std::vector<std::string>& secrets,
                        bool maskMobile = true) {
   maskText(text, secrets, maskMobile);
@@ -507,6 +598,24 @@ void RedactedDocument::writeText(JsonWriter& w, std::string_view text) {
   }
 }
 
+void RedactedDocument::writeString(JsonWriter& w, JsonDocument::Ref v,
+                                   const std::string_view* decoded) {
+  const char* const begin = doc_.text().data() + v + 1;
+  const char* end = nullptr;
+  const StringLook look =
+      lookAtString(begin, doc_.text().data() + doc_.text().size(), secrets_, end);
+  if (look == StringLook::Quiet) {
+    w.verbatimString(std::string_view(begin, static_cast<std::size_t>(end - begin)));
+    return;
+  }
+  const std::string_view text = decoded != nullptr ? *decoded : doc_.scalar(v, scratch_);
+  if (look == StringLook::Masked) {
+    w.string(redactText(std::string(text), secrets_));
+  } else {
+    writeText(w, text);
+  }
+}
+
 void RedactedDocument::write(JsonWriter& w, JsonDocument::Ref root) {
   using Token = JsonReader::Token;
   // The open containers, innermost last: an array reads its elements with a cursor of its own;
@@ -532,7 +641,7 @@ void RedactedDocument::write(JsonWriter& w, JsonDocument::Ref root) {
         w.number(doc_.scalar(v, scratch_));
         break;
       case Value::Kind::String:
-        writeText(w, doc_.scalar(v, scratch_));
+        writeString(w, v, nullptr);
         break;
       case Value::Kind::Array:
         w.beginArray();
@@ -561,9 +670,11 @@ void RedactedDocument::write(JsonWriter& w, JsonDocument::Ref root) {
       }
       // Scalars are written from the cursor, containers open their own level.
       switch (items.token()) {
-        case Token::String:
-          writeText(w, items.text());
+        case Token::String: {
+          const std::string_view text = items.text();
+          writeString(w, items.at(), &text);
           break;
+        }
         case Token::Number:
           w.number(items.text());
           break;

@@ -74,6 +74,9 @@ class RedactedDocument {
 
  private:
   bool hidesValue(std::string_view key);
+  // Writes the string `v` of the document as it is shown: most strings as they stand in the
+  // document, which one pass over them finds. `decoded`, when given, holds its characters.
+  void writeString(JsonWriter& w, JsonDocument::Ref v, const std::string_view* decoded);
 
   const JsonDocument& doc_;
   const std::vector<std::string>& secrets_;

@@ -252,5 +252,55 @@ TEST(EmitReply, AsTheMaskedValueIsWritten) {
   EXPECT_THROW(emitReply(out, rows, {}, "", "yaml"), Failure);
 }
 
+// Strings are mostly written as they stand in the reply, found so in one pass over sixteen bytes
+// at a time: every kind of text comes out as the masked value's, wherever in a block its
+// characters fall, also with text enough after it for whole blocks.
+TEST(EmitReply, StringsAsTheyStandOrMasked) {
+  const std::string texts[] = {
+      "维护通知，计划于周六凌晨进行网络设备升级；期间部分线路可能出现短暂抖动",
+      "https://www.dravon.example/upload/news/1234567890.png",
+      "call 1380013800 or 1380013800x",  // ten digits, twice
+      "call 13800138000 now",
+      "id 123456789012345678",
+      "password: hunter2",
+      "my token：abc",
+      "Authorization=Bearer x",
+      "paſſword=1",
+      "TOKEN\xE2\x84\xAA=1",
+      "ok: fine, a=b",
+      "eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxIn0.c2lnbmF0dXJl",
+      "heyJude",
+      "write to ops@example.com today",
+      "LOGINTOKEN inside",
+      "tab\\there",
+      "line\\nbreak",
+      "bell\\u0007 and del\x7F",
+      "a<b>c&d",
+      "quote \\\" and \\\\ and \\u00e9",
+      "C1 \xC2\x85 bidi \xE2\x80\xAE line \xE2\x80\xA8 arabic \xD8\x9C",
+      "emoji \xF0\x9F\x98\x80 and é and ß",
+      "bad \xFF byte \xE4\xB8 cut \xC0\xAF overlong \xED\xA0\x80 surrogate",
+      "",
+  };
+  const std::vector<std::string> secrets = {"LOGINTOKEN"};
+  for (const std::string& text : texts) {
+    for (std::size_t shift = 0; shift < 16; ++shift) {
+      // The text at every offset within a block, alone, twice in a list, and with and without
+      // a long tail after it.
+      for (const std::string& tail : {std::string(), std::string(40, ' ')}) {
+        const std::string reply = "{\"" + std::string(shift, 'k') + "\":\"" + text +
+                                  "\",\"l\":[\"" + text + "\",\"" + text + "\"]}" + tail;
+        SCOPED_TRACE(reply);
+        JsonDocument doc;
+        ASSERT_EQ(doc.read(reply, kLenientRules), Decoded::Status::Ok);
+        StringOutput expected, got;
+        emit(expected, redact(parse(reply), secrets), "json");
+        emitReply(got, doc, secrets, "", "json");
+        EXPECT_EQ(got.Text, expected.Text);
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace dv
