@@ -183,13 +183,14 @@ bool hasElevenDigits(std::string_view text) {
 }
 
 // The masking steps over one text, before control characters are removed.
-void maskText(std::string& text, const std::vector<std::string>& secrets, bool maskMobile) {
+void maskText(std::string& text, const std::vector<std::string>& secrets, bool maskMobile,
+              bool validUtf8Text = false) {
   for (const std::string& secret : secrets) {
     if (secret.size() >= kShortestSecret && text.find(secret) != std::string::npos) {
       text = replaceSecret(text, secret);
     }
   }
-  if (!isValidUtf8(text)) text = validUtf8(std::move(text));
+  if (!validUtf8Text && !isValidUtf8(text)) text = validUtf8(std::move(text));
   if (text.find("eyJ") != std::string::npos) {
     replaceAll(tokenText(), text, [](std::string& out, std::string_view) { out += kHidden; });
   }
@@ -301,15 +302,19 @@ bool mayChange(std::string_view text, const std::vector<std::string>& secrets) {
 }
 
 // What one pass over a string where it stands in a checked JSON document tells of how it is
-// shown, given where its characters begin: Quiet when it is shown as it stands (no escape,
-// nothing that the writer escapes, nothing that `mayChange` would send to masking), with `end`
-// set to the quotation mark that ends it; Masked when a masking step may change it (what
-// `mayChange` finds in the characters before the first escape is in the decoded text too);
-// Unsure otherwise (an escape, or something that the writer escapes). The pass goes sixteen bytes
-// at a time, with the places that need a closer look (digits, separators, "J", and the lead bytes
-// of U+FF1A) marked within each block; it reads from the document beyond the string, and a string
-// that ends within sixteen bytes of the end of the document is Unsure.
-enum class StringLook : std::uint8_t { Quiet, Masked, Unsure };
+// shown, given where its characters begin. Clean strings hold no escape, nothing that the writer
+// escapes and no extra secret; `end` is then set to the quotation mark that ends them.
+//   Quiet: clean, and nothing that `mayChange` would send to masking: shown as it stands.
+//   MaskedClean: clean, and masking may change it: what masking makes of it is clean too (the
+//     masks are, and what they keep is cut at characters), so the writer need not look again.
+//   Masked: masking may change it (what `mayChange` finds in the characters before the first
+//     escape is in the decoded text too).
+//   Unsure: anything else (an escape, or something that the writer escapes).
+// The pass goes sixteen bytes at a time, with the places that need a closer look (digits,
+// separators, "J", and the lead bytes of U+FF1A) marked within each block; it reads from the
+// document beyond the string, and a string that ends within sixteen bytes of the end of the
+// document is Unsure.
+enum class StringLook : std::uint8_t { Quiet, MaskedClean, Masked, Unsure };
 StringLook lookAtString(const char* begin, const char* textEnd,
                         const std::vector<std::string>& secrets, const char*& end) {
   struct Marks {
@@ -326,27 +331,28 @@ StringLook lookAtString(const char* begin, const char* textEnd,
                           _mm_or_si128(_mm_or_si128(is(v, ':'), is(v, '=')), is(v, 'J')));
     }
     bool seen(const char* block, unsigned marked) {
-      for (; marked != 0; marked &= marked - 1) {
+      // Once a change is found, the rest of the string is only checked for the writer.
+      for (; marked != 0 && !changes; marked &= marked - 1) {
         const char* q = block + std::countr_zero(marked);
         switch (static_cast<unsigned char>(*q)) {
           case ':':
           case '=':
-            if (credentialWordBefore(begin, q)) return !(changes = true);
+            changes = credentialWordBefore(begin, q);
             separator = true;
             break;
           case 'J':
-            if (q - begin >= 2 && q[-2] == 'e' && q[-1] == 'y') return !(changes = true);
+            changes = q - begin >= 2 && q[-2] == 'e' && q[-1] == 'y';
             break;
           case 0xEF:  // a whole character: U+FF1A is EF BC 9A
             if (q[1] == '\xBC' && q[2] == '\x9A') {
-              if (credentialWordBefore(begin, q)) return !(changes = true);
+              changes = credentialWordBefore(begin, q);
               separator = true;
             }
             break;
           default:  // a digit
             digits = q == digitsEnd ? digits + 1 : 1;
             digitsEnd = q + 1;
-            if (digits == 11) return !(changes = true);
+            changes = digits == 11;
         }
       }
       return true;
@@ -360,41 +366,51 @@ StringLook lookAtString(const char* begin, const char* textEnd,
   const char* p = begin;
   for (;;) {
     p = skipCharacterBlocks(p, textEnd, stops, marks);
-    if (marks.changes) return StringLook::Masked;
-    if (textEnd - p < 16) return StringLook::Unsure;
+    if (textEnd - p < 16) return marks.changes ? StringLook::Masked : StringLook::Unsure;
     const auto c = static_cast<unsigned char>(*p);
     if (c == '"') break;
-    if (c == '@' || removedControl(c)) return StringLook::Masked;
-    if (c < 0x80) return StringLook::Unsure;  // an escape, or ASCII that the writer escapes
+    if (c == '@') {
+      marks.changes = true;
+      ++p;
+      continue;
+    }
+    if (removedControl(c)) return StringLook::Masked;
+    if (c < 0x80) {  // an escape, or ASCII that the writer escapes
+      return marks.changes ? StringLook::Masked : StringLook::Unsure;
+    }
     // A rarer character, which breaks a run of digits, or a common one after a block that held
     // a broken sequence; the marks are not looked for here, so a lead byte of U+FF1A goes the
     // long way.
     const auto* u = reinterpret_cast<const unsigned char*>(p);
-    if (u[0] == 0xEF) return StringLook::Unsure;
     const std::size_t len =
         utf8SequenceLength(std::string_view(p, static_cast<std::size_t>(textEnd - p)));
-    if (len == 0 || writesEscaped(u, len)) return StringLook::Unsure;
+    if (u[0] == 0xEF || len == 0 || writesEscaped(u, len)) {
+      return marks.changes ? StringLook::Masked : StringLook::Unsure;
+    }
     p += len;
   }
   const std::string_view text(begin, static_cast<std::size_t>(p - begin));
-  if (marks.separator && (text.find("\xC5\xBF") != std::string_view::npos ||
-                          text.find("\xE2\x84\xAA") != std::string_view::npos)) {
-    return StringLook::Masked;
-  }
+  // A secret is masked byte for byte, and may be cut from within a character.
   for (const std::string& secret : secrets) {
     if (secret.size() >= kShortestSecret && text.find(secret) != std::string_view::npos)
       return StringLook::Masked;
   }
   end = p;
+  if (marks.changes) return StringLook::MaskedClean;
+  if (marks.separator && (text.find("\xC5\xBF") != std::string_view::npos ||
+                          text.find("\xE2\x84\xAA") != std::string_view::npos)) {
+    return StringLook::MaskedClean;
+  }
   return StringLook::Quiet;
 }
 
+// Masks `text`, which may be known to be valid UTF-8 (every step keeps it so).
 std::string redactText(std::string text, const std::vector<std::string>& secrets,
-                       bool maskMobile = true) {
-  maskText(text, secrets, maskMobile);
+                       bool maskMobile = true, bool validUtf8Text = false) {
+  maskText(text, secrets, maskMobile, validUtf8Text);
   // A control character between the pieces of a secret, a token, a credential, an address or a
   // number must not make it whole on the screen: what is shown is masked once more.
-  if (removeControls(text)) maskText(text, secrets, maskMobile);
+  if (removeControls(text)) maskText(text, secrets, maskMobile, true);
   return text;
 }
 
@@ -606,6 +622,10 @@ void RedactedDocument::writeString(JsonWriter& w, JsonDocument::Ref v,
       lookAtString(begin, doc_.text().data() + doc_.text().size(), secrets_, end);
   if (look == StringLook::Quiet) {
     w.verbatimString(std::string_view(begin, static_cast<std::size_t>(end - begin)));
+    return;
+  }
+  if (look == StringLook::MaskedClean) {
+    w.verbatimString(redactText(std::string(begin, end), secrets_, true, true));
     return;
   }
   const std::string_view text = decoded != nullptr ? *decoded : doc_.scalar(v, scratch_);
