@@ -1,6 +1,7 @@
 #include "base/json_document.h"
 
 #include <algorithm>
+#include <array>
 #include <limits>
 
 #include "base/byte_scan.h"
@@ -23,6 +24,13 @@ namespace {
 // A member's KeyAt with this bit set points into the decoded keys, not into the text.
 constexpr std::uint32_t kEscapedKey = 0x80000000U;
 constexpr std::size_t kLargestText = 0x7FFFFFFF;
+
+// The bytes that a number holds.
+constexpr auto kNumberByte = [] {
+  std::array<bool, 256> t{};
+  for (const char c : std::string_view("0123456789-+.eE")) t[static_cast<unsigned char>(c)] = true;
+  return t;
+}();
 
 }  // namespace
 
@@ -192,10 +200,7 @@ std::string_view JsonDocument::scalar(Ref v, std::string& scratch) const {
   const char* const end = text_.data() + text_.size();
   if (*begin != '"') {
     const char* p = begin;
-    while (p != end && ((*p >= '0' && *p <= '9') || *p == '-' || *p == '+' || *p == '.' ||
-                        *p == 'e' || *p == 'E')) {
-      ++p;
-    }
+    while (p != end && kNumberByte[static_cast<unsigned char>(*p)]) ++p;
     return std::string_view(begin, static_cast<std::size_t>(p - begin));
   }
   const char* p = skipPlainBlocks(begin + 1, end);
@@ -235,19 +240,40 @@ const JsonDocument::Member* JsonDocument::find(Ref object, std::string_view k) c
 
 JsonDocument::Items::Items(const JsonDocument& doc, Ref array)
     : doc_(&doc),
-      base_(array),
-      reader_(std::string_view(doc.text_).substr(array, doc.container(array).End - array)) {
-  reader_.next();  // the opening bracket
-}
+      p_(doc.text_.data() + array + 1),
+      end_(doc.text_.data() + doc.container(array).End - 1) {}
 
 bool JsonDocument::Items::next() {
-  using Token = JsonReader::Token;
-  token_ = reader_.next();
-  if (token_ == Token::EndArray || token_ == Token::End || token_ == Token::Error) return false;
-  at_ = base_ + static_cast<Ref>(reader_.valueOffset());
-  if (token_ == Token::BeginObject || token_ == Token::BeginArray) {
-    reader_.skipContainer(doc_->container(at_).End - base_);
+  // Between elements the checked text holds white space and one comma.
+  const char* p = p_;
+  while (*p == ' ' || *p == '\n' || *p == '\r' || *p == '\t' || *p == ',') ++p;
+  if (p == end_) return false;
+  at_ = static_cast<Ref>(p - doc_->text_.data());
+  switch (*p) {
+    case '{':
+    case '[':
+      p = doc_->text_.data() + doc_->container(at_).End;
+      break;
+    case '"':
+      for (++p;;) {
+        p = skipPlainBlocks(p, end_);
+        while (*p != '"' && *p != '\\') ++p;  // no control character is left in checked text
+        if (*p == '"') break;
+        p += 2;  // an escape; the hexadecimal digits of \u are plain
+      }
+      ++p;
+      break;
+    case 't':
+    case 'n':
+      p += 4;
+      break;
+    case 'f':
+      p += 5;
+      break;
+    default:
+      while (kNumberByte[static_cast<unsigned char>(*p)]) ++p;
   }
+  p_ = p;
   return true;
 }
 

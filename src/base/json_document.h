@@ -68,25 +68,21 @@ class JsonDocument {
   std::string_view key(const Member& m) const;
   const Member* find(Ref object, std::string_view key) const;
 
-  // Arrays: the elements in order, read by a cursor that steps over nested containers at once.
-  // For a scalar element the cursor also has its token and its text (as `scalar` gives it),
-  // valid until the next step.
+  // Arrays: the elements in order, read by a cursor that steps over the checked text (over a
+  // nested container at once).
   class Items {
    public:
     // The next element, or false after the last.
     bool next();
     Ref at() const { return at_; }
-    JsonReader::Token token() const { return token_; }
-    std::string_view text() const { return reader_.text(); }
 
    private:
     friend class JsonDocument;
     Items(const JsonDocument& doc, Ref array);
     const JsonDocument* doc_;
-    Ref base_;
-    JsonReader reader_;
+    const char* p_;    // after the opening bracket or the element before
+    const char* end_;  // the closing bracket
     Ref at_ = 0;
-    JsonReader::Token token_ = JsonReader::Token::End;
   };
   Items items(Ref array) const { return Items(*this, array); }
 

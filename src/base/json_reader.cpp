@@ -66,11 +66,6 @@ inline JsonReader::Token JsonReader::afterValue(const char* p, Token t) {
   return t;
 }
 
-void JsonReader::skipContainer(std::size_t end) {
-  stack_.pop_back();
-  afterValue(begin_ + end, Token::EndObject);
-}
-
 // After a key that ends before `p`: the colon is taken at once when it is there.
 inline JsonReader::Token JsonReader::afterKey(const char* p) {
   p = skipSpace(p, end_);

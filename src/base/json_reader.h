@@ -52,10 +52,6 @@ class JsonReader {
   // after it.
   std::size_t offset() const { return static_cast<std::size_t>(p_ - begin_); }
 
-  // Right after a BeginObject or BeginArray token of text that has been checked already: goes on
-  // as if the whole container had been read, its closing bracket ending just before `end`.
-  void skipContainer(std::size_t end);
-
  private:
   Token fail();
   Token scanString(const char* quote, Token kind);

@@ -637,7 +637,6 @@ void RedactedDocument::writeString(JsonWriter& w, JsonDocument::Ref v,
 }
 
 void RedactedDocument::write(JsonWriter& w, JsonDocument::Ref root) {
-  using Token = JsonReader::Token;
   // The open containers, innermost last: an array reads its elements with a cursor of its own;
   // an object writes the members it has on `shown`, from `next` up to `end`.
   struct Open {
@@ -688,26 +687,7 @@ void RedactedDocument::write(JsonWriter& w, JsonDocument::Ref root) {
         open.pop_back();
         continue;
       }
-      // Scalars are written from the cursor, containers open their own level.
-      switch (items.token()) {
-        case Token::String: {
-          const std::string_view text = items.text();
-          writeString(w, items.at(), &text);
-          break;
-        }
-        case Token::Number:
-          w.number(items.text());
-          break;
-        case Token::True:
-        case Token::False:
-          w.boolean(items.token() == Token::True);
-          break;
-        case Token::Null:
-          w.null();
-          break;
-        default:
-          start(items.at());
-      }
+      start(items.at());
     } else if (at.next < at.end) {
       const Shown m = shown[at.next++];
       if (m.Written.data() != nullptr) {
