@@ -164,21 +164,27 @@ void JsonWriter::endArray() {
   close(']');
 }
 
-void JsonWriter::key(std::string_view k) {
-  beforeValue();
-  appendKeyText(out_, k);
-  afterKey_ = true;
-}
-
-void JsonWriter::appendKeyText(std::string& into, std::string_view k) const {
+void JsonWriter::appendKey(std::string& into, std::string_view k) const {
   into += '"';
   appendEscaped(into, k);
   into += style_ == Style::Indented ? "\": " : "\":";
 }
 
-void JsonWriter::keyText(std::string_view text) {
+void JsonWriter::key(std::string_view k) {
   beforeValue();
-  out_ += text;
+  appendKey(out_, k);
+  afterKey_ = true;
+}
+
+void JsonWriter::appendMemberText(std::string& into, std::string_view k) const {
+  into += separator_;
+  appendKey(into, k);
+}
+
+void JsonWriter::memberText(std::string_view text) {
+  spillIfFull();
+  // The first member goes without the comma.
+  out_.append(text.substr(counts_.back()++ == 0 ? 1 : 0));
   afterKey_ = true;
 }
 

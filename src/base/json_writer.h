@@ -40,11 +40,14 @@ class JsonWriter {
   void beginArray();
   void endArray();
   void key(std::string_view k);
-  // Appends to `into` the text with which a member of key `k` begins: the escaped key in
-  // quotation marks and the colon after it, in this writer's style (for `keyText`).
-  void appendKeyText(std::string& into, std::string_view k) const;
-  // A key as `appendKeyText` wrote it for this writer.
-  void keyText(std::string_view text);
+  // Appends to `into` the text that begins a member of key `k` in the object open now: what
+  // comes between two of its members, the escaped key in quotation marks and the colon after
+  // it, in this writer's style (for `memberText`).
+  void appendMemberText(std::string& into, std::string_view k) const;
+  // Begins a member of the object open now with a text that `appendMemberText` made for it.
+  void memberText(std::string_view text);
+  // How many containers are open.
+  std::size_t depth() const { return counts_.size(); }
   void string(std::string_view s);
   // A string that `string` would write as it is (no ASCII that `writerEscapedAscii` marks, and
   // well-formed UTF-8 without a character that `writesEscaped`), copied without a second look.
@@ -63,6 +66,7 @@ class JsonWriter {
 
  private:
   void spillIfFull();
+  void appendKey(std::string& into, std::string_view k) const;
   void beforeValue();
   void open(char bracket);
   void close(char bracket);

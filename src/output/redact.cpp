@@ -561,14 +561,16 @@ void RedactedDocument::shownMembers(JsonDocument::Ref object, std::vector<Shown>
       if (known.Key.data() == nullptr || known.Key != key) {
         known.Key = key;
         known.Hidden = hidesValue(key);
-        known.HasWritten = false;
+        known.WrittenDepth = 0;
       }
-      const bool compact = writer != nullptr && writer->style() == JsonWriter::Style::Compact;
-      if (writer != nullptr && (!known.HasWritten || known.WrittenCompact != compact)) {
-        known.Written.clear();
-        writer->appendKeyText(known.Written, key);
-        known.WrittenCompact = compact;
-        known.HasWritten = true;
+      if (writer != nullptr) {
+        const bool compact = writer->style() == JsonWriter::Style::Compact;
+        if (known.WrittenDepth != writer->depth() || known.WrittenCompact != compact) {
+          known.Written.clear();
+          writer->appendMemberText(known.Written, key);
+          known.WrittenCompact = compact;
+          known.WrittenDepth = writer->depth();
+        }
       }
       into.push_back(
           Shown{key, members[i].Value, known.Hidden,
@@ -691,7 +693,7 @@ void RedactedDocument::write(JsonWriter& w, JsonDocument::Ref root) {
     } else if (at.next < at.end) {
       const Shown m = shown[at.next++];
       if (m.Written.data() != nullptr) {
-        w.keyText(m.Written);
+        w.memberText(m.Written);
       } else {
         w.key(m.Key);
       }

@@ -53,8 +53,8 @@ class RedactedDocument {
     std::string_view Key;
     JsonDocument::Ref Value;
     bool Hidden;
-    // The key as `writer` begins its member (see `JsonWriter::appendKeyText`), when asked for
-    // and known (valid until the next object of its depth).
+    // The text with which `writer` begins the member (see `JsonWriter::appendMemberText`), when
+    // asked for and known (valid until the next object of its depth).
     std::string_view Written = {};
   };
   // Appends the members of `object` as shown, in their order, to `into`. Objects at the same
@@ -87,8 +87,9 @@ class RedactedDocument {
     std::string_view Key;
     bool Hidden = false;
     std::string Written;
-    bool WrittenCompact = false;  // the style `Written` was made for
-    bool HasWritten = false;
+    // The style and the writer's depth that `Written` was made for (0: none yet).
+    bool WrittenCompact = false;
+    std::size_t WrittenDepth = 0;
   };
   std::vector<std::vector<KnownKey>> lastKeys_;
   std::deque<std::string> maskedKeys_;  // keys that held an extra secret, masked
