@@ -520,6 +520,13 @@ Value redact(const Value& v, const std::vector<std::string>& secrets,
   return redact(v.clone(), secrets, targets);
 }
 
+RedactedDocument::RedactedDocument(const JsonDocument& doc, const std::vector<std::string>& secrets)
+    : doc_(doc),
+      secrets_(secrets),
+      anySecret_(std::any_of(secrets.begin(), secrets.end(), [](const std::string& secret) {
+        return secret.size() >= kShortestSecret;
+      })) {}
+
 bool RedactedDocument::hidesValue(std::string_view key) {
   // Replies repeat a few keys many times; a reply of ever new keys is judged key by key once
   // the judgements kept reach a bound, so that they take no more room than the reply.
@@ -534,7 +541,7 @@ void RedactedDocument::shownMembers(JsonDocument::Ref object, std::vector<Shown>
                                     std::size_t depth, const JsonWriter* writer) {
   const std::span<const JsonDocument::Member> members = doc_.members(object);
   bool secretInKey = false;
-  for (const JsonDocument::Member& m : members) {
+  for (const JsonDocument::Member& m : anySecret_ ? members : members.first(0)) {
     const std::string_view key = doc_.key(m);
     for (const std::string& secret : secrets_) {
       secretInKey = secretInKey || (secret.size() >= kShortestSecret &&

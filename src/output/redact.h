@@ -44,8 +44,7 @@ Value redact(Value&& v, const std::vector<std::string>& secrets,
 class RedactedDocument {
  public:
   // Both must outlive this.
-  RedactedDocument(const JsonDocument& doc, const std::vector<std::string>& secrets)
-      : doc_(doc), secrets_(secrets) {}
+  RedactedDocument(const JsonDocument& doc, const std::vector<std::string>& secrets);
 
   // A member as shown: its key with the extra secrets masked, and its value, unless the key
   // hides it (then it shows "[已隐藏]").
@@ -80,6 +79,7 @@ class RedactedDocument {
 
   const JsonDocument& doc_;
   const std::vector<std::string>& secrets_;
+  bool anySecret_;  // whether any of them is long enough to be masked
   std::unordered_map<std::string_view, bool> hiding_;  // each key judged once
   // Per depth, the keys of the object shown last there, with their judgement and the text that
   // begins their member: the rows of a list share their keys.
