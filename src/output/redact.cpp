@@ -404,13 +404,14 @@ StringLook lookAtString(const char* begin, const char* textEnd,
   return StringLook::Quiet;
 }
 
-// Masks `text`, which may be known to be valid UTF-8 (every step keeps it so).
+// Masks `text`, which may be known to be valid UTF-8. (Masking an extra secret can cut a
+// character, so the second pass checks again.)
 std::string redactText(std::string text, const std::vector<std::string>& secrets,
                        bool maskMobile = true, bool validUtf8Text = false) {
   maskText(text, secrets, maskMobile, validUtf8Text);
   // A control character between the pieces of a secret, a token, a credential, an address or a
   // number must not make it whole on the screen: what is shown is masked once more.
-  if (removeControls(text)) maskText(text, secrets, maskMobile, true);
+  if (removeControls(text)) maskText(text, secrets, maskMobile);
   return text;
 }
 
