@@ -166,7 +166,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                  rapidjson::GetParseError_En(theirs.GetParseError()), theirs.GetErrorOffset());
     std::abort();
   } else if (theyAccept) {
-    if (breaksStrictRules(theirs)) return 0;
+    // Keys that differ only in escaped lone surrogates are one key to the decoder (both hold
+    // U+FFFD), so it may refuse them as repeated.
+    if (breaksStrictRules(theirs) || surrogateEscape(text)) return 0;
     std::fprintf(stderr, "only the strict decoder refuses\n");
     std::abort();
   }
