@@ -40,6 +40,7 @@ Decoded::Status JsonDocument::read(std::string text, const DecodeRules& rules) {
   text_ = std::move(text);
   root_ = 0;
   containers_.clear();
+  lastContainer_ = 0;
   members_.clear();
   escapedKeys_.clear();
   if (text_.size() > kLargestText) return Status::Invalid;
@@ -215,8 +216,18 @@ std::string_view JsonDocument::scalar(Ref v, std::string& scratch) const {
 }
 
 const JsonDocument::Container& JsonDocument::container(Ref v) const {
-  return *std::lower_bound(containers_.begin(), containers_.end(), v,
-                           [](const Container& c, Ref at) { return c.Start < at; });
+  // A walk through the document asks for its containers mostly in order: the one found last and
+  // the one after it are tried first.
+  const std::size_t last = lastContainer_;
+  if (last < containers_.size() && containers_[last].Start == v) return containers_[last];
+  if (last + 1 < containers_.size() && containers_[last + 1].Start == v) {
+    lastContainer_ = last + 1;
+    return containers_[last + 1];
+  }
+  const auto it = std::lower_bound(containers_.begin(), containers_.end(), v,
+                                   [](const Container& c, Ref at) { return c.Start < at; });
+  lastContainer_ = static_cast<std::size_t>(it - containers_.begin());
+  return *it;
 }
 
 std::span<const JsonDocument::Member> JsonDocument::members(Ref object) const {

@@ -100,7 +100,8 @@ class JsonDocument {
 
   std::string text_;
   Ref root_ = 0;
-  std::vector<Container> containers_;  // in order of their starts
+  std::vector<Container> containers_;      // in order of their starts
+  mutable std::size_t lastContainer_ = 0;  // where `container` found the last one
   std::vector<Member> members_;
   // The decoded keys that held escapes; a member's KeyAt with the top bit set points here.
   std::string escapedKeys_;
