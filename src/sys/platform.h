@@ -258,6 +258,11 @@ bool writePlainFile(const std::string& path, std::string_view data);
 // ends with a non-zero status.
 bool openBrowser(const std::string& url);
 
+// Makes the whole memory pages within [p, p + n), which the caller is about to fill, present at
+// once instead of one fault per page as they are first written (Linux 5.14 and later; elsewhere
+// nothing happens, as when the system refuses).
+void prepareForWriting(void* p, std::size_t n);
+
 // The dynamic loader, for libraries that only some commands need (the network stack on POSIX).
 void* loadLibrary(const char* name);
 void* librarySymbol(void* library, const char* name);

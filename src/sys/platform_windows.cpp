@@ -1233,6 +1233,8 @@ bool openBrowser(const std::string& url) {
          GetExitCodeProcess(info.hProcess, &code) != 0 && code == 0;
 }
 
+void prepareForWriting(void*, std::size_t) {}
+
 void* loadLibrary(const char* name) {
   std::wstring w;
   if (!wideText(name, w)) return nullptr;

@@ -9,6 +9,7 @@
 #include "base/json_writer.h"
 #include "intake/request_path.h"
 #include "sys/curl_api.h"
+#include "sys/platform.h"
 #include "transport/client_testing.h"
 
 namespace dv {
@@ -110,6 +111,7 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
       // The body grows in place instead of being copied as it doubles; a compressed body may
       // still outgrow what its length announced.
       t.Body.reserve(t.Announced);
+      prepareForWriting(t.Body.data(), t.Body.capacity());
       return n;
     }
     const std::size_t colon = line.find(':');
