@@ -404,14 +404,15 @@ StringLook lookAtString(const char* begin, const char* textEnd,
   return StringLook::Quiet;
 }
 
-// Masks `text`, which may be known to be valid UTF-8. (Masking an extra secret can cut a
-// character, so the second pass checks again.)
+// Masks `text`, which may be known to be clean: valid UTF-8 without control characters (no step
+// adds one).
 std::string redactText(std::string text, const std::vector<std::string>& secrets,
-                       bool maskMobile = true, bool validUtf8Text = false) {
-  maskText(text, secrets, maskMobile, validUtf8Text);
+                       bool maskMobile = true, bool clean = false) {
+  maskText(text, secrets, maskMobile, clean);
   // A control character between the pieces of a secret, a token, a credential, an address or a
-  // number must not make it whole on the screen: what is shown is masked once more.
-  if (removeControls(text)) maskText(text, secrets, maskMobile);
+  // number must not make it whole on the screen: what is shown is masked once more (and checked
+  // again: masking an extra secret can cut a character).
+  if (!clean && removeControls(text)) maskText(text, secrets, maskMobile);
   return text;
 }
 
