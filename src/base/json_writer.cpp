@@ -41,7 +41,7 @@ char32_t codePoint(const unsigned char* u, std::size_t len) {
 }
 
 // The end of the run at `p` that is written unchanged: verbatim ASCII and well-formed UTF-8
-// sequences other than the escaped characters above. Blocks of common text go sixteen bytes at a
+// sequences other than those `writesEscaped` names. Blocks of common text go sixteen bytes at a
 // time; the rest a character at a time.
 const char* verbatimRun(const char* p, const char* end) {
   for (;;) {

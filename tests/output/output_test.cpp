@@ -271,6 +271,7 @@ TEST(EmitReply, StringsAsTheyStandOrMasked) {
       "eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxIn0.c2lnbmF0dXJl",
       "heyJude",
       "write to ops@example.com today",
+      "ops@example.com <tag> \\n 13800138000",  // masked, then escaped by the writer
       "LOGINTOKEN inside",
       "tab\\there",
       "line\\nbreak",
