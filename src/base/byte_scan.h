@@ -57,10 +57,10 @@ inline const char* skipPlainBlocks(const char* p, const char* end) {
 // byte loop, at a character boundary; so is the last part of the text.
 //
 // `marks` may also be told, block by block, where in the part of a block that the run covers
-// certain bytes are: `marks.mask(v)` gives the mask of those bytes in a block (of the common
-// characters, only lead bytes may be marked), and `marks.seen(block, bits)` is called with the
-// marked places of each such part (bit i for the byte at block + i), all within whole characters;
-// when it returns false the skip ends there.
+// certain bytes are: the ASCII bytes that `marks.ascii(v)` marks in a block and the lead bytes
+// equal to `marks.lead`; `marks.seen(block, bits)` is called with the marked places of each such
+// part (bit i for the byte at block + i), all within whole characters; when it returns false the
+// skip ends there. A block without ASCII (most of a CJK text) is not tested for ASCII at all.
 struct NoMarks {};
 template <typename AsciiStops, typename Marks = NoMarks>
 inline const char* skipCharacterBlocks(const char* p, const char* end, AsciiStops asciiStops,
@@ -81,11 +81,12 @@ inline const char* skipCharacterBlocks(const char* p, const char* end, AsciiStop
   while (end - p >= 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     const unsigned high = bits(v);
-    const unsigned asciiStop = bits(asciiStops(v)) & ~high;
+    const bool ascii = high != 0xFFFF;
+    const unsigned asciiStop = ascii ? bits(asciiStops(v)) & ~high : 0;
     if (high == 0) {
       if constexpr (kMarks) {
         const unsigned run = asciiStop != 0 ? (1U << std::countr_zero(asciiStop)) - 1 : 0xFFFF;
-        const unsigned marked = bits(marks.mask(v)) & run;
+        const unsigned marked = bits(marks.ascii(v)) & run;
         if (marked != 0 && !marks.seen(p, marked)) return p;
       }
       if (asciiStop != 0) return p + std::countr_zero(asciiStop);
@@ -114,7 +115,8 @@ inline const char* skipCharacterBlocks(const char* p, const char* end, AsciiStop
     // sequence cut short is for the byte loop.
     if ((cont & within) != expected) return p;
     if constexpr (kMarks) {
-      const unsigned marked = bits(marks.mask(v)) & within;
+      const unsigned marked =
+          ((ascii ? bits(marks.ascii(v)) & ~high : 0) | bits(is(v, marks.lead))) & within;
       if (marked != 0 && !marks.seen(p, marked)) return p;
     }
     if (stop < 16) return p + k;

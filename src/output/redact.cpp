@@ -323,12 +323,13 @@ StringLook lookAtString(const char* begin, const char* textEnd,
     std::size_t digits = 0;
     bool separator = false;
     bool changes = false;
-    static __m128i mask(__m128i v) {
+    const unsigned char lead = 0xEF;  // of U+FF1A
+    static __m128i ascii(__m128i v) {
       const auto is = [](__m128i x, char c) { return _mm_cmpeq_epi8(x, _mm_set1_epi8(c)); };
-      const __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('0' - 1)),
-                                          _mm_cmplt_epi8(v, _mm_set1_epi8('9' + 1)));
-      return _mm_or_si128(_mm_or_si128(digit, is(v, static_cast<char>(0xEF))),
-                          _mm_or_si128(_mm_or_si128(is(v, ':'), is(v, '=')), is(v, 'J')));
+      // The digits and ":" are 0x30 to 0x3A.
+      const __m128i digitOrColon = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('0' - 1)),
+                                                 _mm_cmplt_epi8(v, _mm_set1_epi8(':' + 1)));
+      return _mm_or_si128(digitOrColon, _mm_or_si128(is(v, '='), is(v, 'J')));
     }
     bool seen(const char* block, unsigned marked) {
       // Once a change is found, the rest of the string is only checked for the writer.
