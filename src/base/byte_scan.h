@@ -134,6 +134,19 @@ inline __m128i writerEscapedAscii(__m128i v) {
                       _mm_or_si128(is(v, '<'), _mm_or_si128(is(v, '>'), is(v, '&'))));
 }
 
+// ASCII digits (the long numbers of a reply: times, identifiers).
+inline const char* skipDigitBlocks(const char* p, const char* end) {
+  const __m128i belowZero = _mm_set1_epi8('0' - 1), aboveNine = _mm_set1_epi8('9' + 1);
+  while (end - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(v, belowZero), _mm_cmplt_epi8(v, aboveNine));
+    const unsigned other = ~static_cast<unsigned>(_mm_movemask_epi8(digit)) & 0xFFFF;
+    if (other != 0) return p + std::countr_zero(other);
+    p += 16;
+  }
+  return p;
+}
+
 // Anything but an ASCII digit.
 inline const char* skipNonDigitBlocks(const char* p, const char* end) {
   const __m128i belowZero = _mm_set1_epi8('0' - 1), aboveNine = _mm_set1_epi8('9' + 1);

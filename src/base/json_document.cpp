@@ -200,7 +200,7 @@ std::string_view JsonDocument::scalar(Ref v, std::string& scratch) const {
   const char* const begin = text_.data() + v;
   const char* const end = text_.data() + text_.size();
   if (*begin != '"') {
-    const char* p = begin;
+    const char* p = skipDigitBlocks(begin + (*begin == '-' ? 1 : 0), end);
     while (p != end && kNumberByte[static_cast<unsigned char>(*p)]) ++p;
     return std::string_view(begin, static_cast<std::size_t>(p - begin));
   }
@@ -282,6 +282,7 @@ bool JsonDocument::Items::next() {
       p += 5;
       break;
     default:
+      p = skipDigitBlocks(p + (*p == '-' ? 1 : 0), end_);
       while (kNumberByte[static_cast<unsigned char>(*p)]) ++p;
   }
   p_ = p;

@@ -174,6 +174,7 @@ JsonReader::Token JsonReader::scanNumber() {
   if (*p_ == '0') {
     ++p_;
   } else if (isDigit(*p_)) {
+    p_ = skipDigitBlocks(p_, end_);
     while (p_ != end_ && isDigit(*p_)) ++p_;
   } else {
     return fail();
