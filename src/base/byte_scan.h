@@ -59,8 +59,8 @@ inline const char* skipPlainBlocks(const char* p, const char* end) {
 // `marks` may also be told, block by block, where in the part of a block that the run covers
 // certain bytes are: the ASCII bytes that `marks.ascii(v)` marks in a block and the lead bytes
 // equal to `marks.lead`; `marks.seen(block, bits)` is called with the marked places of each such
-// part (bit i for the byte at block + i), all within whole characters; when it returns false the
-// skip ends there. A block without ASCII (most of a CJK text) is not tested for ASCII at all.
+// part (bit i for the byte at block + i), all within whole characters. A block without ASCII
+// (most of a CJK text) is not tested for ASCII at all.
 struct NoMarks {};
 template <typename AsciiStops, typename Marks = NoMarks>
 inline const char* skipCharacterBlocks(const char* p, const char* end, AsciiStops asciiStops,
@@ -87,7 +87,7 @@ inline const char* skipCharacterBlocks(const char* p, const char* end, AsciiStop
       if constexpr (kMarks) {
         const unsigned run = asciiStop != 0 ? (1U << std::countr_zero(asciiStop)) - 1 : 0xFFFF;
         const unsigned marked = bits(marks.ascii(v)) & run;
-        if (marked != 0 && !marks.seen(p, marked)) return p;
+        if (marked != 0) marks.seen(p, marked);
       }
       if (asciiStop != 0) return p + std::countr_zero(asciiStop);
       p += 16;
@@ -117,7 +117,7 @@ inline const char* skipCharacterBlocks(const char* p, const char* end, AsciiStop
     if constexpr (kMarks) {
       const unsigned marked =
           ((ascii ? bits(marks.ascii(v)) & ~high : 0) | bits(is(v, marks.lead))) & within;
-      if (marked != 0 && !marks.seen(p, marked)) return p;
+      if (marked != 0) marks.seen(p, marked);
     }
     if (stop < 16) return p + k;
     p += k;  // the next block begins with the character that this one cut

@@ -32,6 +32,14 @@ constexpr auto kNumberByte = [] {
   return t;
 }();
 
+// The end of the number that begins at `p` in checked text: its digits sixteen at a time, then
+// the rest of its bytes.
+const char* numberEnd(const char* p, const char* end) {
+  p = skipDigitBlocks(p + (*p == '-' ? 1 : 0), end);
+  while (p != end && kNumberByte[static_cast<unsigned char>(*p)]) ++p;
+  return p;
+}
+
 }  // namespace
 
 Decoded::Status JsonDocument::read(std::string text, const DecodeRules& rules) {
@@ -200,9 +208,7 @@ std::string_view JsonDocument::scalar(Ref v, std::string& scratch) const {
   const char* const begin = text_.data() + v;
   const char* const end = text_.data() + text_.size();
   if (*begin != '"') {
-    const char* p = skipDigitBlocks(begin + (*begin == '-' ? 1 : 0), end);
-    while (p != end && kNumberByte[static_cast<unsigned char>(*p)]) ++p;
-    return std::string_view(begin, static_cast<std::size_t>(p - begin));
+    return std::string_view(begin, static_cast<std::size_t>(numberEnd(begin, end) - begin));
   }
   const char* p = skipPlainBlocks(begin + 1, end);
   while (p != end && *p != '"' && *p != '\\' && static_cast<unsigned char>(*p) >= 0x20) ++p;
@@ -282,8 +288,7 @@ bool JsonDocument::Items::next() {
       p += 5;
       break;
     default:
-      p = skipDigitBlocks(p + (*p == '-' ? 1 : 0), end_);
-      while (kNumberByte[static_cast<unsigned char>(*p)]) ++p;
+      p = numberEnd(p, end_);
   }
   p_ = p;
   return true;

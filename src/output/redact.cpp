@@ -229,6 +229,22 @@ bool credentialWordBefore(const char* begin, const char* separator) {
   return false;
 }
 
+// At a separator (":", "=" or U+FF1A, whose first byte `q` points at) or a "J" of the text that
+// begins at `begin`: whether a masking step may match there, a credential (a key word before the
+// separator) or a token ("ey" before the "J"). `separator` is set at a separator.
+bool changesAtMark(const char* begin, const char* q, bool& separator) {
+  if (*q == 'J') return q - begin >= 2 && q[-2] == 'e' && q[-1] == 'y';
+  separator = true;
+  return credentialWordBefore(begin, q);
+}
+
+// Whether `text` holds U+017F or U+212A, which the credential pattern's letter case folds to "s"
+// and "k": with a separator, such a text is judged by the pattern itself.
+bool holdsFoldedLetter(std::string_view text) {
+  return text.find("\xC5\xBF") != std::string_view::npos ||
+         text.find("\xE2\x84\xAA") != std::string_view::npos;
+}
+
 // The bytes that skipQuietTextBlocks passes over, for the bytes after its last block.
 constexpr auto kQuietText = [] {
   std::array<bool, 256> t{};
@@ -271,17 +287,14 @@ bool mayChange(std::string_view text, const std::vector<std::string>& secrets) {
         return true;
       case ':':
       case '=':
-        if (credentialWordBefore(begin, p)) return true;
-        separator = true;
-        break;
       case 'J':
-        if (p - begin >= 2 && p[-2] == 'e' && p[-1] == 'y') return true;
+        if (changesAtMark(begin, p, separator)) return true;
         break;
       case 0xEF:  // U+FF1A is EF BC 9A
         beyondAscii = 1;
-        if (end - p >= 3 && p[1] == '\xBC' && p[2] == '\x9A') {
-          if (credentialWordBefore(begin, p)) return true;
-          separator = true;
+        if (end - p >= 3 && p[1] == '\xBC' && p[2] == '\x9A' &&
+            changesAtMark(begin, p, separator)) {
+          return true;
         }
         break;
       default:
@@ -290,10 +303,7 @@ bool mayChange(std::string_view text, const std::vector<std::string>& secrets) {
     ++p;
   }
   if (beyondAscii != 0 && !isValidUtf8(text)) return true;
-  if (separator && (text.find("\xC5\xBF") != std::string_view::npos ||
-                    text.find("\xE2\x84\xAA") != std::string_view::npos)) {
-    return true;
-  }
+  if (separator && holdsFoldedLetter(text)) return true;
   for (const std::string& secret : secrets) {
     if (secret.size() >= kShortestSecret && text.find(secret) != std::string_view::npos)
       return true;
@@ -331,32 +341,18 @@ StringLook lookAtString(const char* begin, const char* textEnd,
                                                  _mm_cmplt_epi8(v, _mm_set1_epi8(':' + 1)));
       return _mm_or_si128(digitOrColon, _mm_or_si128(is(v, '='), is(v, 'J')));
     }
-    bool seen(const char* block, unsigned marked) {
+    void seen(const char* block, unsigned marked) {
       // Once a change is found, the rest of the string is only checked for the writer.
       for (; marked != 0 && !changes; marked &= marked - 1) {
         const char* q = block + std::countr_zero(marked);
-        switch (static_cast<unsigned char>(*q)) {
-          case ':':
-          case '=':
-            changes = credentialWordBefore(begin, q);
-            separator = true;
-            break;
-          case 'J':
-            changes = q - begin >= 2 && q[-2] == 'e' && q[-1] == 'y';
-            break;
-          case 0xEF:  // a whole character: U+FF1A is EF BC 9A
-            if (q[1] == '\xBC' && q[2] == '\x9A') {
-              changes = credentialWordBefore(begin, q);
-              separator = true;
-            }
-            break;
-          default:  // a digit
-            digits = q == digitsEnd ? digits + 1 : 1;
-            digitsEnd = q + 1;
-            changes = digits == 11;
+        if (*q >= '0' && *q <= '9') {
+          digits = q == digitsEnd ? digits + 1 : 1;
+          digitsEnd = q + 1;
+          changes = digits == 11;
+        } else if (*q != '\xEF' || (q[1] == '\xBC' && q[2] == '\x9A')) {  // a whole character
+          changes = changesAtMark(begin, q, separator);
         }
       }
-      return true;
     }
   };
   const auto stops = [](__m128i v) {
@@ -398,10 +394,7 @@ StringLook lookAtString(const char* begin, const char* textEnd,
   }
   end = p;
   if (marks.changes) return StringLook::MaskedClean;
-  if (marks.separator && (text.find("\xC5\xBF") != std::string_view::npos ||
-                          text.find("\xE2\x84\xAA") != std::string_view::npos)) {
-    return StringLook::MaskedClean;
-  }
+  if (marks.separator && holdsFoldedLetter(text)) return StringLook::MaskedClean;
   return StringLook::Quiet;
 }
 
@@ -544,7 +537,8 @@ void RedactedDocument::shownMembers(JsonDocument::Ref object, std::vector<Shown>
                                     std::size_t depth, const JsonWriter* writer) {
   const std::span<const JsonDocument::Member> members = doc_.members(object);
   bool secretInKey = false;
-  for (const JsonDocument::Member& m : anySecret_ ? members : members.first(0)) {
+  for (const JsonDocument::Member& m : members) {
+    if (!anySecret_) break;
     const std::string_view key = doc_.key(m);
     for (const std::string& secret : secrets_) {
       secretInKey = secretInKey || (secret.size() >= kShortestSecret &&
