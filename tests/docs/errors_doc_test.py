@@ -15,10 +15,12 @@ A message is recognised in the sources in these forms, in every C++ file under s
   message = "literal"           a message the entry point chooses itself.
 
 Each entry of errors.md is a heading that holds one message in backticks; a message with
-placeholders is listed in its template form. The test fails when a message has no entry, when
-an entry names no message the sources raise, and when a guide quotes, in backticks, a text with
-full-width punctuation that is neither an entry, an instance of a template, nor a text of the
-sources.
+placeholders is listed in its template form. The first line under the heading gives the
+message's identifier, "- 标识：`area.name`". The test fails when a message has no entry, when
+an entry names no message the sources raise, when an entry has no well-formed identifier or
+shares one with another, when the table of src/base/message_ids.cpp differs from the entries and
+their identifiers, and when a guide quotes, in backticks, a text with full-width punctuation that
+is neither an entry, an instance of a template, nor a text of the sources.
 
 Usage: errors_doc_test.py REPOSITORY_ROOT
 """
@@ -347,11 +349,17 @@ def check_extraction():
     return None
 
 
+ID_LINE = re.compile(r"- 标识：`([^`]*)`")
+ID_FORM = re.compile(r"[a-z][a-z0-9_]*(?:\.[a-z0-9_]+)+")
+
+
 def documented(errors_md):
-    """Entry headings of errors.md: the message in backticks -> line number."""
+    """Entry headings of errors.md: the message in backticks -> (line number, identifier or None
+    when the entry's first line does not give one)."""
     entries = {}
     in_fence = False
-    for number, line in enumerate(errors_md.read_text(encoding="utf-8").splitlines(), 1):
+    lines = errors_md.read_text(encoding="utf-8").splitlines()
+    for number, line in enumerate(lines, 1):
         if line.startswith("```"):
             in_fence = not in_fence
         if in_fence:
@@ -360,13 +368,63 @@ def documented(errors_md):
         if m:
             if m.group(1) in entries:
                 raise SystemExit("errors.md:%d: entry given twice: %s" % (number, m.group(1)))
-            entries[m.group(1)] = number
+            first = next((later for later in lines[number:] if later.strip()), "")
+            given = ID_LINE.fullmatch(first)
+            entries[m.group(1)] = (number, given.group(1) if given else None)
     return entries
+
+
+def id_table(text):
+    """The rows of the kMessages table of message_ids.cpp: (message or template, identifier)."""
+    tokens = tokenize(text)
+    start = next(i for i, t in enumerate(tokens) if t.text == "kMessages")
+    opening = next(i for i in range(start, len(tokens)) if tokens[i].text == "{")
+    rows = []
+    for row in split_top(tokens[opening + 1:matching(tokens, opening)], ","):
+        if not row:
+            continue  # after the last row's comma
+        members = split_top(row[1:-1], ",") if row[0].text == "{" else []
+        if len(members) != 2 or not all(m and all(t.kind == "str" for t in m) for m in members):
+            raise SystemExit("message_ids.cpp:%d: a row is not {\"message\", \"id\"}"
+                             % row[0].line)
+        rows.append((literal_run(members[0], 0)[0], literal_run(members[1], 0)[0]))
+    return rows
+
+
+def id_problems(entries, rows):
+    """What keeps the identifiers of the entries and the table's rows from being in step."""
+    problems, owners = [], {}
+    for text, (number, given) in entries.items():
+        if given is None:
+            problems.append("docs/errors.md:%d: the entry's first line is not "
+                            "\"- 标识：`area.name`\": `%s`" % (number, text))
+        elif not ID_FORM.fullmatch(given):
+            problems.append("docs/errors.md:%d: malformed identifier `%s`" % (number, given))
+        elif given in owners:
+            problems.append("docs/errors.md:%d: identifier `%s` is also that of line %d" %
+                            (number, given, owners[given]))
+        else:
+            owners[given] = number
+    documented_rows = {text: given for text, (_, given) in entries.items()}
+    table = {}
+    for text, given in rows:
+        if text in table:
+            problems.append("message_ids.cpp holds `%s` twice" % text)
+        table[text] = given
+    for text in sorted(set(documented_rows) | set(table)):
+        if text not in table:
+            problems.append("message_ids.cpp has no row for `%s`" % text)
+        elif text not in documented_rows:
+            problems.append("message_ids.cpp has a row for `%s`, which is not an entry" % text)
+        elif documented_rows[text] != table[text]:
+            problems.append("message_ids.cpp gives `%s` the identifier %s, docs/errors.md %s" %
+                            (text, table[text], documented_rows[text]))
+    return problems
 
 
 def template_pattern(template):
     parts = re.split(r"(%s|%d)", template)
-    return re.compile("".join(".+" if p == "%s" else r"-?\d+" if p == "%d" else re.escape(p)
+    return re.compile("".join(".*" if p == "%s" else r"-?\d+" if p == "%d" else re.escape(p)
                               for p in parts), re.S)
 
 
@@ -400,7 +458,8 @@ def main():
         return 1
     messages, unknown, literals = extract(read_sources(root / "src"))
     entries = documented(root / "docs" / "errors.md")
-    problems = []
+    problems = id_problems(entries, id_table(
+        (root / "src" / "base" / "message_ids.cpp").read_text(encoding="utf-8")))
     for form in unknown:
         problems.append("unrecognised message form (teach this test, or use a literal): " + form)
     for text in sorted(set(messages) - set(entries)):
@@ -408,7 +467,7 @@ def main():
                         (text, ", ".join(messages[text])))
     for text in sorted(set(entries) - set(messages)):
         problems.append("docs/errors.md:%d lists a message the sources no longer raise: `%s`" %
-                        (entries[text], text))
+                        (entries[text][0], text))
     templates = [template_pattern(m) for m in messages if "%s" in m or "%d" in m]
     for name, number, text in quoted_in_guides(root):
         if text is None:
