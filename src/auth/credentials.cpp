@@ -39,7 +39,7 @@ bool unsealCredential(std::string_view sealed, Credential& c) {
   try {
     json = dpapi(sealed, false);
   } catch (const Failure& f) {
-    if (f.message() != "Windows 当前用户凭据加密/解密失败") throw;
+    if (f.kind() != FailureKind::Unsealable) throw;
     fail(
         "本地登录信息无法解密（本机密钥丢失或已更换）；可通过用户中心撤销设备，删除状态目录"
         "（dv doctor 显示）中的 credential.bin 后重新登录");

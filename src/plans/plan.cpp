@@ -171,7 +171,7 @@ std::string localKey() {
   try {
     return dpapi(sealed, false);
   } catch (const Failure& f) {
-    if (f.message() != "Windows 当前用户凭据加密/解密失败") throw;
+    if (f.kind() != FailureKind::Unsealable) throw;
     fail(
         "审批密钥无法解密（本机密钥丢失或已更换）；删除状态目录（dv doctor 显示）中的 "
         "approval-key.bin 后重新生成并批准计划");

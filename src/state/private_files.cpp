@@ -70,13 +70,13 @@ std::string readPrivate(const std::string& path, std::int64_t limit) {
   const std::optional<FileStatus> checked = fileStatus(path);
   if (checked && !checked->Regular && !checked->Symlink) fail(std::string(kTypeOrSize));
   checkPrivatePath(path);
-  if (!checked) fail("无法核验私有文件权限");
+  if (!checked) fail("无法核验私有文件权限", FailureKind::Unverifiable);
   File file = openExisting(path, OpenMode::Read);
   if (!file.valid()) fail("无法打开私有输入文件");
   const std::optional<FileStatus> opened = file.status();
   if (!opened) fail("私有文件类型或大小无效");
   // The open file must be the one that was checked, and still private.
-  if (!sameFile(*opened, *checked)) fail("无法核验私有文件权限");
+  if (!sameFile(*opened, *checked)) fail("无法核验私有文件权限", FailureKind::Unverifiable);
   checkPrivateFile(file);
   if (!opened->Regular || limit < 0 || opened->Size > limit) fail(std::string(kTypeOrSize));
   std::string bytes;

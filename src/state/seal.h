@@ -12,9 +12,10 @@
 namespace dv {
 
 // Seals (`protect`) or unseals `data`. Empty input fails with "空凭据"; a failure of the facility
-// with "Windows 当前用户凭据加密/解密失败"; output above 64 KiB with "凭据大小异常". Off Windows,
-// a key file that is damaged, not private or unreadable fails with a message that says what the
-// user can do, and is never replaced.
+// (off Windows also unsealing when no key was ever made) with "Windows 当前用户凭据加密/解密失败"
+// of kind Unsealable; output above 64 KiB with "凭据大小异常". Off Windows, a key file that is
+// damaged, not private or unreadable fails with a message that says what the user can do, and is
+// never replaced.
 std::string dpapi(std::string_view data, bool protect);
 
 }  // namespace dv

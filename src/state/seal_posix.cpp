@@ -50,8 +50,8 @@ void requireKeyPrivate(const File& file) {
   try {
     checkPrivateFile(file);
   } catch (const Failure& f) {
-    if (f.message() == "私有文件存在无法确认的授权规则") fail("本机加密密钥文件属于其他用户");
-    if (f.message() == "无法核验私有文件权限") fail(kUnreadable);
+    if (f.kind() == FailureKind::NotOwned) fail("本机加密密钥文件属于其他用户");
+    if (f.kind() == FailureKind::Unverifiable) fail(kUnreadable);
     fail("本机加密密钥文件权限过宽；仅允许当前用户读写");
   }
 }
@@ -134,7 +134,7 @@ std::string dpapi(std::string_view data, bool protect) {
   const std::string path = joinPath(dir, kKeyFileName);
   KeyBytes key;
   if (!loadKey(path, key)) {
-    if (!protect) fail(kSealFailed);
+    if (!protect) fail(kSealFailed, FailureKind::Unsealable);
     createKey(dir, path, key);
   }
   std::string out;
@@ -142,10 +142,10 @@ std::string dpapi(std::string_view data, bool protect) {
     try {
       out = aesGcmSeal(key.bytes, data, kSealEntropy);
     } catch (const Failure&) {
-      fail(kSealFailed);
+      fail(kSealFailed, FailureKind::Unsealable);
     }
   } else if (!aesGcmOpen(key.bytes, data, kSealEntropy, out)) {
-    fail(kSealFailed);
+    fail(kSealFailed, FailureKind::Unsealable);
   }
   return out;
 }

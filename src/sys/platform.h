@@ -97,14 +97,15 @@ std::string currentSID();
 
 // Succeeds only when `path` is an existing file that nobody but the current user (and on
 // Windows SYSTEM and Administrators) may use; otherwise fails with the protection message:
-// "无法核验私有文件权限" when it is missing, unreadable or a symbolic link, "私有文件存在无法确认的
-// 授权规则" for another owner, "私有文件权限过宽；仅允许当前用户、SYSTEM、Administrators" when
-// others may use it, and "文件路径无效" for a path holding a NUL byte.
+// "无法核验私有文件权限" (Unverifiable) when it is missing, unreadable or a symbolic link;
+// "私有文件存在无法确认的授权规则" (NotOwned) for another owner;
+// "私有文件权限过宽；仅允许当前用户、SYSTEM、Administrators" (TooOpen) when others may use it;
+// "文件路径无效" for a path holding a NUL byte.
 void checkPrivatePath(const std::string& path);
 
 class File;
 // The same check on a file already open, so that what was checked by path is also what is used.
-// Fails with the messages of checkPrivatePath.
+// Fails with the messages and kinds of checkPrivatePath.
 void checkPrivateFile(const File& file);
 
 // Restricts a regular file this process just created to the current user, without following a
@@ -114,7 +115,8 @@ void secureNewFile(const std::string& path);
 #if defined(_WIN32)
 // The system's data protection for the current user (CryptProtectData / CryptUnprotectData with
 // the program's entropy constant and no UI). Empty input fails with "空凭据"; a failure of the
-// system with "Windows 当前用户凭据加密/解密失败"; output above 64 KiB with "凭据大小异常".
+// system with "Windows 当前用户凭据加密/解密失败" (Unsealable); output above 64 KiB with
+// "凭据大小异常".
 std::string protectForUser(std::string_view data, bool protect);
 #endif
 

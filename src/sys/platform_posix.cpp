@@ -277,8 +277,9 @@ std::string_view platformName() {
 namespace {
 
 void requirePrivate(const struct stat& st) {
-  if (st.st_uid != ::geteuid()) fail("私有文件存在无法确认的授权规则");
-  if ((st.st_mode & 077) != 0) fail("私有文件权限过宽；仅允许当前用户、SYSTEM、Administrators");
+  if (st.st_uid != ::geteuid()) fail("私有文件存在无法确认的授权规则", FailureKind::NotOwned);
+  if ((st.st_mode & 077) != 0)
+    fail("私有文件权限过宽；仅允许当前用户、SYSTEM、Administrators", FailureKind::TooOpen);
 }
 
 }  // namespace
@@ -291,14 +292,15 @@ void checkPrivatePath(const std::string& path) {
   if (path.find('\0') != std::string::npos) fail("文件路径无效");
   struct stat st;
   // A symbolic link is refused: what it grants is decided by a file this check never saw.
-  if (::lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) fail("无法核验私有文件权限");
+  if (::lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode))
+    fail("无法核验私有文件权限", FailureKind::Unverifiable);
   requirePrivate(st);
 }
 
 void checkPrivateFile(const File& file) {
   struct stat st;
   if (!file.valid() || ::fstat(static_cast<int>(file.handle_), &st) != 0) {
-    fail("无法核验私有文件权限");
+    fail("无法核验私有文件权限", FailureKind::Unverifiable);
   }
   requirePrivate(st);
 }

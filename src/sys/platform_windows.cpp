@@ -310,12 +310,12 @@ void checkDescriptor(PSECURITY_DESCRIPTOR sd, const std::function<std::string()>
         PSID sid = aceSid(ace);
         if (sid == nullptr) fail("DACL 无法读取");
         if (!isPrivatePrincipal(sidString(sid), user)) {
-          fail("私有文件权限过宽；仅允许当前用户、SYSTEM、Administrators");
+          fail("私有文件权限过宽；仅允许当前用户、SYSTEM、Administrators", FailureKind::TooOpen);
         }
         break;
       }
       default:
-        fail("私有文件存在无法确认的授权规则");
+        fail("私有文件存在无法确认的授权规则", FailureKind::NotOwned);
     }
   }
 
@@ -323,7 +323,7 @@ void checkDescriptor(PSECURITY_DESCRIPTOR sd, const std::function<std::string()>
   PSID owner = nullptr;
   if (GetSecurityDescriptorOwner(sd, &owner, &defaulted) == 0 || owner == nullptr ||
       IsValidSid(owner) == 0 || !isPrivatePrincipal(sidString(owner), user)) {
-    fail("私有文件存在无法确认的授权规则");
+    fail("私有文件存在无法确认的授权规则", FailureKind::NotOwned);
   }
 }
 
@@ -837,7 +837,7 @@ std::string parentDirectory(std::string_view path) {
 
 std::string protectForUser(std::string_view data, bool protect) {
   if (data.empty()) fail("空凭据");
-  if (data.size() > MAXDWORD) fail("Windows 当前用户凭据加密/解密失败");
+  if (data.size() > MAXDWORD) fail("Windows 当前用户凭据加密/解密失败", FailureKind::Unsealable);
   DATA_BLOB input{static_cast<DWORD>(data.size()),
                   reinterpret_cast<BYTE*>(const_cast<char*>(data.data()))};
   DATA_BLOB entropy{static_cast<DWORD>(kSealEntropy.size()),
@@ -847,7 +847,7 @@ std::string protectForUser(std::string_view data, bool protect) {
                                              CRYPTPROTECT_UI_FORBIDDEN, &output.blob)
                           : CryptUnprotectData(&input, nullptr, &entropy, nullptr, nullptr,
                                                CRYPTPROTECT_UI_FORBIDDEN, &output.blob);
-  if (ok == 0) fail("Windows 当前用户凭据加密/解密失败");
+  if (ok == 0) fail("Windows 当前用户凭据加密/解密失败", FailureKind::Unsealable);
   if (output.blob.cbData > kMaxSealedSize) fail("凭据大小异常");
   if (output.blob.cbData == 0) return std::string();
   return std::string(reinterpret_cast<const char*>(output.blob.pbData), output.blob.cbData);
@@ -891,7 +891,7 @@ void checkHandle(HANDLE h) {
   if (h == INVALID_HANDLE_VALUE ||
       GetSecurityInfo(h, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
                       &owner, nullptr, &dacl, nullptr, &sd) != ERROR_SUCCESS) {
-    fail("无法核验私有文件权限");
+    fail("无法核验私有文件权限", FailureKind::Unverifiable);
   }
   LocalMemory<void> owned(sd);
   checkDescriptor(sd, [] { return currentSID(); });

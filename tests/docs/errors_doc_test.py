@@ -10,6 +10,7 @@ A message is recognised in the sources in these forms, in every C++ file under s
                                 stands as %d, any other expression as %s. An ARG without fixed
                                 text passes on a message made elsewhere and must be of a form in
                                 PASS_THROUGH; any other is reported, so that a new form is seen.
+                                A second argument (the failure's kind) is not part of it.
   return {..., "literal"}       the error of a result that carries its failure as a member,
   .Error = "literal"            also when the result is built with designated initializers.
   message = "literal"           a message the entry point chooses itself.
@@ -272,7 +273,7 @@ def extract(sources):
                     and not (prev and prev.text in (".", "->"))
                     and not (prev and prev.text == "::" and i > 1 and tokens[i - 2].text != "dv")):
                 close = matching(tokens, i + 1)
-                arg = tokens[i + 2:close]
+                arg = split_top(tokens[i + 2:close], ",")[0]
                 if not arg:
                     continue  # a parser's own fail(), which takes nothing
                 text = message_of(arg, constants)
@@ -308,7 +309,9 @@ def read_sources(src):
 FIXTURE = {
     "a.cpp": r'''
 constexpr std::string_view kShared = "共享常量";
-[[noreturn]] inline void fail(std::string message) { throw Failure(std::move(message)); }
+[[noreturn]] inline void fail(std::string message, FailureKind kind) {
+  throw Failure(std::move(message), kind);
+}
 void f(int status, std::string name) {
   // fail("注释里的不算");
   /* fail("块注释也不算"); */
@@ -326,6 +329,7 @@ void f(int status, std::string name) {
   message = "入口自选";
   fail(login.Error);
   fail(reason);
+  fail("有种类的失败", FailureKind::TooOpen);
   text("不是失败消息");
   fail("转义\u00e9\t");
 }
@@ -335,7 +339,7 @@ void f(int status, std::string name) {
 
 FIXTURE_MESSAGES = {"共享常量", "字面量", "相邻拼接跨行", "路径参数 %s 必须为正整数 ID",
                     "HTTP_%d：被拒绝", "异常对象", "结果里的失败", "按名构造的失败", "入口自选", "转义\u00e9\t",
-                    "原始(字符串)"}
+                    "有种类的失败", "原始(字符串)"}
 
 
 def check_extraction():
@@ -344,7 +348,7 @@ def check_extraction():
     if set(messages) != FIXTURE_MESSAGES:
         return "extraction of the fixture: missed %s, took %s" % (
             sorted(FIXTURE_MESSAGES - set(messages)), sorted(set(messages) - FIXTURE_MESSAGES))
-    if unknown != ["a.cpp:20: fail(reason)"]:
+    if unknown != ["a.cpp:22: fail(reason)"]:
         return "unknown forms in the fixture: %s" % unknown
     return None
 

@@ -22,6 +22,7 @@ namespace {
 
 constexpr uid_t kOtherUid = 12345;
 
+using dvtest::failureKindOf;
 using dvtest::failureOf;
 
 constexpr const char* kDamaged =
@@ -61,6 +62,7 @@ TEST_F(SealTest, RoundTripCreatesOnePrivateKey) {
 TEST_F(SealTest, EmptyInputAndOversizedOutputFail) {
   EXPECT_EQ(failureOf([] { dpapi("", true); }), "空凭据");
   EXPECT_EQ(failureOf([] { dpapi("", false); }), "空凭据");
+  EXPECT_EQ(failureKindOf([] { dpapi("", false); }), FailureKind::General);
   EXPECT_FALSE(std::filesystem::exists(keyPath()));
   EXPECT_EQ(failureOf([] { dpapi(std::string(65536 - 28, 'x'), true); }), "");
   EXPECT_EQ(failureOf([] { dpapi(std::string(65536 - 27, 'x'), true); }), "凭据大小异常");
@@ -73,6 +75,7 @@ TEST_F(SealTest, AlteredBytesOtherKeyOrOtherEntropyFail) {
     std::string altered = sealed;
     altered[at] ^= 0x01;
     EXPECT_EQ(failureOf([&] { dpapi(altered, false); }), kFailed) << "byte " << at;
+    EXPECT_EQ(failureKindOf([&] { dpapi(altered, false); }), FailureKind::Unsealable);
   }
   EXPECT_EQ(failureOf([&] { dpapi(sealed.substr(0, 20), false); }), kFailed);
 
@@ -85,6 +88,7 @@ TEST_F(SealTest, AlteredBytesOtherKeyOrOtherEntropyFail) {
   EXPECT_EQ(failureOf([&] { dpapi(sealed, false); }), kFailed);
   std::filesystem::remove(keyPath());
   EXPECT_EQ(failureOf([&] { dpapi(sealed, false); }), kFailed);
+  EXPECT_EQ(failureKindOf([&] { dpapi(sealed, false); }), FailureKind::Unsealable);
   EXPECT_FALSE(std::filesystem::exists(keyPath())) << "unsealing never makes a key";
 }
 

@@ -1,10 +1,11 @@
 // Small fixtures shared by the in-process tests: a private state directory behind the
-// environment seam, a clock that tests move by hand, the message of a failed call, and a command
-// run through the entry point with its error envelope read back.
+// environment seam, a clock that tests move by hand, the message and kind of a failed call, and a
+// command run through the entry point with its error envelope read back.
 #pragma once
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,16 @@ inline std::string failureOf(const std::function<void()>& f) {
     return e.message();
   }
   return "";
+}
+
+// The kind of the Failure that `f` throws, or nothing when it succeeds.
+inline std::optional<dv::FailureKind> failureKindOf(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const dv::Failure& e) {
+    return e.kind();
+  }
+  return std::nullopt;
 }
 
 // The message of the error envelope in `err`: "" when `err` is empty, "(no envelope) " and `err`

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,7 @@ namespace {
 
 constexpr uid_t kOtherUid = 12345;
 
+using dvtest::failureKindOf;
 using dvtest::failureOf;
 
 // A temporary state directory reached through XDG_CONFIG_HOME.
@@ -45,34 +47,37 @@ TEST(PrivatePath, AcceptsOnlyOwnFilesWithoutGroupOrOtherBits) {
     const char* name;
     std::function<std::string()> make;
     std::string message;  // empty: accepted
+    std::optional<FailureKind> kind;
   };
   const PathCase cases[] = {
-      {"0600", [&] { return file("a", 0600); }, ""},
-      {"0400", [&] { return file("b", 0400); }, ""},
-      {"private directory", [&] { return dir.path(); }, ""},
-      {"missing", [&] { return dir.file("none"); }, "无法核验私有文件权限"},
-      {"group readable", [&] { return file("c", 0640); }, kTooOpen},
-      {"group executable", [&] { return file("d", 0610); }, kTooOpen},
-      {"others readable", [&] { return file("e", 0604); }, kTooOpen},
+      {"0600", [&] { return file("a", 0600); }, "", std::nullopt},
+      {"0400", [&] { return file("b", 0400); }, "", std::nullopt},
+      {"private directory", [&] { return dir.path(); }, "", std::nullopt},
+      {"missing", [&] { return dir.file("none"); }, "无法核验私有文件权限",
+       FailureKind::Unverifiable},
+      {"group readable", [&] { return file("c", 0640); }, kTooOpen, FailureKind::TooOpen},
+      {"group executable", [&] { return file("d", 0610); }, kTooOpen, FailureKind::TooOpen},
+      {"others readable", [&] { return file("e", 0604); }, kTooOpen, FailureKind::TooOpen},
       {"another owner",
        [&] {
          const std::string p = file("f", 0600);
          EXPECT_EQ(chown(p.c_str(), kOtherUid, kOtherUid), 0);
          return p;
        },
-       "私有文件存在无法确认的授权规则"},
+       "私有文件存在无法确认的授权规则", FailureKind::NotOwned},
       {"symbolic link to a private file",
        [&] {
          EXPECT_EQ(symlink(file("g", 0600).c_str(), dir.file("h").c_str()), 0);
          return dir.file("h");
        },
-       "无法核验私有文件权限"},
+       "无法核验私有文件权限", FailureKind::Unverifiable},
       {"NUL in the path", [&] { return dir.file("a") + std::string(1, '\0') + "b"; },
-       "文件路径无效"},
+       "文件路径无效", FailureKind::General},
   };
   for (const PathCase& c : cases) {
     const std::string path = c.make();
     EXPECT_EQ(failureOf([&] { checkPrivatePath(path); }), c.message) << c.name;
+    EXPECT_EQ(failureKindOf([&] { checkPrivatePath(path); }), c.kind) << c.name;
   }
 }
 
@@ -85,10 +90,13 @@ TEST(PrivatePath, OpenFileIsCheckedAsItIsNow) {
   ASSERT_EQ(chmod(dir.file("f").c_str(), 0644), 0);
   EXPECT_EQ(failureOf([&] { checkPrivateFile(file); }),
             "私有文件权限过宽；仅允许当前用户、SYSTEM、Administrators");
+  EXPECT_EQ(failureKindOf([&] { checkPrivateFile(file); }), FailureKind::TooOpen);
   ASSERT_EQ(chmod(dir.file("f").c_str(), 0600), 0);
   ASSERT_EQ(chown(dir.file("f").c_str(), kOtherUid, kOtherUid), 0);
   EXPECT_EQ(failureOf([&] { checkPrivateFile(file); }), "私有文件存在无法确认的授权规则");
+  EXPECT_EQ(failureKindOf([&] { checkPrivateFile(file); }), FailureKind::NotOwned);
   EXPECT_EQ(failureOf([] { checkPrivateFile(File()); }), "无法核验私有文件权限");
+  EXPECT_EQ(failureKindOf([] { checkPrivateFile(File()); }), FailureKind::Unverifiable);
 }
 
 TEST(PrivatePath, SecureNewFileRestrictsWithoutFollowingLinks) {
