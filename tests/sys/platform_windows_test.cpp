@@ -11,6 +11,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include "base/failure.h"
@@ -29,6 +30,7 @@ constexpr char kUnconfirmed[] = "私有文件存在无法确认的授权规则";
 constexpr char kNullDacl[] = "私有文件不允许空 DACL";
 constexpr char kSealFailed[] = "Windows 当前用户凭据加密/解密失败";
 
+using dvtest::failureKindOf;
 using dvtest::failureOf;
 
 std::wstring wide(const std::string& s) {
@@ -95,6 +97,7 @@ TEST(Dpapi, RefusesAnythingButItsOwnSealedBytes) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(failureOf([&] { dpapi(c.bytes, false); }), kSealFailed) << c.name;
+    EXPECT_EQ(failureKindOf([&] { dpapi(c.bytes, false); }), FailureKind::Unsealable) << c.name;
   }
 }
 
@@ -256,9 +259,16 @@ TEST(CheckPrivateDescriptor, DecidesByEntryType) {
       {"null DACL", kUser, {}, kNullDacl, List::Null},
       {"no DACL at all", kUser, {}, kNullDacl, List::Absent},
   };
+  const std::map<std::string, FailureKind> kinds = {{kTooBroad, FailureKind::TooOpen},
+                                                    {kUnconfirmed, FailureKind::NotOwned}};
   for (const auto& c : cases) {
     RawDescriptor sd(c.owner, c.aces, c.list);
     EXPECT_EQ(failureOf([&] { checkPrivateDescriptor(sd.get(), kUser); }), c.message) << c.name;
+    if (kinds.count(c.message) != 0) {
+      EXPECT_EQ(failureKindOf([&] { checkPrivateDescriptor(sd.get(), kUser); }),
+                kinds.at(c.message))
+          << c.name;
+    }
   }
 }
 
@@ -267,6 +277,8 @@ TEST(CheckPrivateDescriptor, DecidesByEntryType) {
 TEST(CheckPrivatePath, RefusesMissingFilesAndBadPaths) {
   dvtest::TempDir dir;
   EXPECT_EQ(failureOf([&] { checkPrivatePath(dir.file("missing")); }), "无法核验私有文件权限");
+  EXPECT_EQ(failureKindOf([&] { checkPrivatePath(dir.file("missing")); }),
+            FailureKind::Unverifiable);
   EXPECT_EQ(failureOf([&] { checkPrivatePath(dir.file(std::string("a\0b", 3))); }), "文件路径无效");
 }
 
@@ -345,6 +357,7 @@ TEST(CheckPrivateFile, JudgesTheOpenFileLikeItsPath) {
   }
   EXPECT_EQ(failureOf([&] { checkPrivatePath(path); }), kTooBroad);
   EXPECT_EQ(failureOf([] { checkPrivateFile(File()); }), "无法核验私有文件权限");
+  EXPECT_EQ(failureKindOf([] { checkPrivateFile(File()); }), FailureKind::Unverifiable);
 }
 
 // ---- Consoles ----
