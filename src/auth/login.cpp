@@ -2,16 +2,9 @@
 
 #include "auth/oauth.h"
 #include "base/failure.h"
-#include "state/private_files.h"
 #include "sys/platform.h"
 
 namespace dv {
-
-namespace {
-
-constexpr std::int64_t kCredentialLimit = 65536;
-
-}  // namespace
 
 LoadedCredential loadCredential() {
   const std::string fromEnvironment = environment("DV_TOKEN");
@@ -26,7 +19,7 @@ LoadedCredential loadCredential() {
     const CredentialLock lock = credentialLock();
     std::string sealed;
     try {
-      sealed = readPrivate(credentialPath(), kCredentialLimit);
+      sealed = readSealedCredential();
     } catch (const Failure&) {
       return {.Error = "尚未登录；运行 dv auth login，在浏览器确认授权"};
     }

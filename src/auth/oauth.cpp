@@ -14,15 +14,10 @@ namespace dv {
 namespace {
 
 constexpr std::size_t kOAuthReplyLimit = 32768;
-constexpr std::int64_t kCredentialLimit = 65536;
 constexpr auto kExchangeLimit = std::chrono::seconds(30);
 constexpr const char* kClientId = "dravon-cli";
 constexpr const char* kNoReply = "OAuth 请求未完成；请重试登录，授权信息不会输出";
 constexpr const char* kInvalidLogin = "OAuth 登录信息无效";
-
-bool isHeaderValue(std::string_view s) {
-  return s.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
-}
 
 // Fills `reply` from a decoded body: it must be an object, and each known member a string or an
 // integer as its field is (null counts as missing). Unknown members are ignored.
@@ -71,11 +66,9 @@ void checkErrorCode(const std::string& error) {
 bool revoked(const std::string& refresh) {
   try {
     APIClient client = siteClient();  // no caller metadata: the revocation carries none
-    oauthResponse reply;
-    client.oauth(
-        std::chrono::steady_clock::now() + kExchangeLimit, "revoke",
-        {{"client_id", kClientId}, {"token_type_hint", "refresh_token"}, {"token", refresh}},
-        reply);
+    const oauthResponse reply =
+        oauthExchange(client, std::chrono::steady_clock::now() + kExchangeLimit, "revoke",
+                      {{"token_type_hint", "refresh_token"}, {"token", refresh}});
     return reply.Error.empty();
   } catch (const Failure&) {
     return false;
@@ -94,16 +87,18 @@ HttpRequest httpRequest(std::string address, std::string body) {
   return rq;
 }
 
-void APIClient::oauth(Deadline deadline, std::string_view endpoint,
-                      const std::map<std::string, std::string>& members, oauthResponse& reply) {
-  if (SiteOrigin != kSiteOrigin ||
+oauthResponse oauthExchange(APIClient& client, Deadline deadline, std::string_view endpoint,
+                            const std::map<std::string, std::string>& members) {
+  if (client.SiteOrigin != kSiteOrigin ||
       (endpoint != "device" && endpoint != "token" && endpoint != "revoke")) {
     fail("OAuth 目标无效");
   }
+  std::map<std::string, std::string> sent = members;
+  sent.emplace("client_id", kClientId);
   std::string body;
   JsonWriter w(body, JsonWriter::Style::Compact);
   w.beginObject();
-  for (const auto& [name, value] : members) {
+  for (const auto& [name, value] : sent) {
     // Sent exactly as given or not at all: the writer would alter invalid UTF-8.
     if (!isValidUtf8(name) || !isValidUtf8(value)) fail("字符串长度或字符无效");
     w.member(name, value);
@@ -112,13 +107,13 @@ void APIClient::oauth(Deadline deadline, std::string_view endpoint,
 
   HttpRequest rq =
       httpRequest(std::string(kSiteOrigin) + "/cli-oauth/v1/" + std::string(endpoint), body);
-  addCallerHeaders(rq.Headers);
+  client.addCallerHeaders(rq.Headers);
   // A header that would break the request line is never sent: the exchange does not happen.
   for (const auto& header : rq.Headers) {
     if (!isHeaderValue(header.second)) fail(kNoReply);
   }
 
-  reply = decodeOAuthReply(HTTPClient.exchange(deadline, rq));
+  return decodeOAuthReply(client.HTTPClient.exchange(deadline, rq));
 }
 
 oauthResponse decodeOAuthReply(const HttpReply& r) {
@@ -159,12 +154,9 @@ LoadedCredential refreshCredential(const Credential& stored) {
   try {
     APIClient client = siteClient();
     callerMetadata(client);
-    oauthResponse reply;
-    client.oauth(std::chrono::steady_clock::now() + kExchangeLimit, "token",
-                 {{"client_id", kClientId},
-                  {"grant_type", "refresh_token"},
-                  {"refresh_token", stored.Refresh}},
-                 reply);
+    const oauthResponse reply =
+        oauthExchange(client, std::chrono::steady_clock::now() + kExchangeLimit, "token",
+                      {{"grant_type", "refresh_token"}, {"refresh_token", stored.Refresh}});
     if (reply.Error == "authorization_pending" || reply.Error == "slow_down") fail(kInvalidLogin);
     const Credential next = credentialFromOAuth(reply);
     replaceCredential(next.Token, next.Expires, next.Refresh, next.Scope);
@@ -180,7 +172,7 @@ void oauthLogout() {
   const std::string path = credentialPath();
   std::string sealed;
   try {
-    sealed = readPrivate(path, kCredentialLimit);
+    sealed = readSealedCredential();
   } catch (const Failure& f) {
     bool missing = false;
     if (fileStatus(path, &missing).has_value() || !missing) {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -32,6 +33,13 @@ struct oauthResponse {
   std::string Scope;          // "scope": the granted scope
   std::string Error;          // "error": the OAuth error code
 };
+
+// One call of the site's OAuth endpoint `endpoint` ("device", "token" or "revoke") through
+// `client` (its site origin, caller metadata and connection; never its bearer token), with
+// `members` and this client's "client_id" as a JSON body of strings. Returns the decoded reply
+// (`decodeOAuthReply`); throws Failure.
+oauthResponse oauthExchange(APIClient& client, Deadline deadline, std::string_view endpoint,
+                            const std::map<std::string, std::string>& members);
 
 // A POST of `body` to `address` with the headers of every OAuth request: "Accept",
 // "Content-Type", "User-Agent", "Origin", "X-Requested-With" as for the API, and "Referer" the

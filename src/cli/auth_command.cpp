@@ -1,97 +1,87 @@
 #include "cli/auth_command.h"
 
-#include <chrono>
-
 #include "auth/credentials.h"
 #include "auth/device_login.h"
+#include "auth/key_login.h"
 #include "auth/login.h"
 #include "auth/oauth.h"
 #include "base/failure.h"
 #include "base/json.h"
-#include "base/json_decode.h"
-#include "base/utf8.h"
 #include "cli/invoke.h"
 #include "output/output.h"
-#include "state/private_files.h"
 #include "sys/platform.h"
-#include "transport/caller.h"
-#include "transport/client.h"
 
 namespace dv {
 
 namespace {
 
-constexpr auto kLoginLimit = std::chrono::seconds(45);
+struct LoginOptions {
+  bool help = false;
+  bool noBrowser = false;
+  std::string scope = std::string(kDefaultLoginScope);
+};
 
-// The secret document of import and the API-key login: refused to an AI caller before anything
-// is read, then read from standard input or a private file and decoded strictly.
-Value readSecretDocument(const std::string& source, Input& in) {
-  if (callerIsAgent()) {
-    fail("凭据录入由用户在自己的终端完成，AI 不得读取密钥文件");
+// Reads the words after "login" left to right; "--help" answers at once, whatever follows it.
+LoginOptions parseLoginOptions(const std::vector<std::string>& words) {
+  LoginOptions options;
+  for (std::size_t i = 1; i < words.size(); ++i) {
+    const std::string& word = words[i];
+    if (word == "--help") {
+      options.help = true;
+      return options;
+    }
+    if (word == "--scope") {
+      if (i + 1 == words.size()) fail("--scope 需要权限列表");
+      options.scope = words[++i];
+    } else if (word == "--no-browser") {
+      options.noBrowser = true;
+    } else {
+      fail("使用 dv auth login [--no-browser] [--scope 权限列表]");
+    }
   }
-  return decodeObject(readInput(source, in));
+  return options;
 }
 
-void printStored(Output& out, std::int64_t expires, bool serverVerified) {
+void printStored(Output& out, const StoredLogin& login) {
   Value doc = Value::object();
   doc.set("stored", Value::boolean(true));
-  doc.set("expires", Value::integer(expires));
-  doc.set("server_verified", Value::boolean(serverVerified));
+  doc.set("expires", Value::integer(login.Expires));
+  doc.set("server_verified", Value::boolean(login.ServerVerified));
   doc.set("note", text("JWT 已私有保存，未保存 API 密钥。"));
   emit(out, doc, "json");
 }
 
-void importToken(const std::string& source, Input& in, Output& out) {
-  const Value document = readSecretDocument(source, in);
-  if (document.members().size() != 1) fail("导入仅接受 token 字段");
-  const Value* token = document.find("token");
-  const std::string jwt = token != nullptr && token->isString() ? token->text() : std::string();
-  const std::int64_t expires = validateToken(jwt);
-  saveCredential(jwt, expires, "", "");
-  printStored(out, expires, false);
-}
-
-// A string of 1 to 4,096 bytes, sent exactly as given (so valid UTF-8).
-bool isLoginField(const Value* v) {
-  return v != nullptr && v->isString() && !v->text().empty() && v->text().size() <= 4096 &&
-         isValidUtf8(v->text());
-}
-
-// The JWT of a login reply: "jwt", else "jwt" inside "data"; empty when neither is a non-empty
-// string.
-std::string replyJwt(const Value& reply) {
-  const Value* top = reply.find("jwt");
-  if (top != nullptr && top->isString() && !top->text().empty()) return top->text();
-  const Value* data = reply.find("data");
-  if (data == nullptr || !data->isObject()) return {};
-  const Value* inner = data->find("jwt");
-  if (inner != nullptr && inner->isString() && !inner->text().empty()) return inner->text();
-  return {};
-}
-
-void apiKeyLogin(const std::string& source, Input& in, Output& out) {
-  const Value document = readSecretDocument(source, in);
-  if (document.members().size() != 2) {
-    fail("API 登录仅接受 account、password（API 密钥），不使用账户密码");
+// `dv auth login [--no-browser] [--scope LIST]`: the address document, perhaps the hint line
+// when the browser does not open, and the final document.
+void browserLogin(const std::vector<std::string>& words, Output& out) {
+  const LoginOptions options = parseLoginOptions(words);
+  if (options.help) {
+    Value doc = Value::object();
+    doc.set("usage", text("dv auth login [--no-browser] [--scope 'server.read account.read']"));
+    doc.set("flow", text("在浏览器登录官网，核对终端授权码和权限后确认；CLI "
+                         "自动续期，无需设置有效期。"));
+    emit(out, doc, "json");
+    return;
   }
-  if (!isLoginField(document.find("account")) || !isLoginField(document.find("password"))) {
-    fail("账号或 API 密钥格式无效");
-  }
-  rateLimit();
-  // No bearer token and no caller metadata: the login request carries no caller headers.
-  APIClient client = siteClient();
-  Operation login;
-  login.Method = "POST";
-  login.Path = "/cli-api/v1/auth/LoginAPI";
-  const JsonDocument answer =
-      client.request(std::chrono::steady_clock::now() + kLoginLimit, document, login);
-  const Value reply = answer.toValue(answer.root());
-  if (!reply.isObject()) fail("登录响应异常");
-  const std::string jwt = replyJwt(reply);
-  if (jwt.empty()) fail("未获得 JWT；登录方式可能未开启或需要网站交互验证");
-  const std::int64_t expires = validateToken(jwt);
-  saveCredential(jwt, expires, "", "");
-  printStored(out, expires, true);
+  const std::string scope = deviceLogin(options.scope, [&](const DeviceAuthorization& shown) {
+    Value doc = Value::object();
+    doc.set("authorization_url", text(shown.Address));
+    doc.set("user_code", text(shown.UserCode));
+    doc.set("message", text("核对官网显示的授权码与此处一致，再确认设备和权限。"));
+    emit(out, doc, "json");
+    if (options.noBrowser) return;
+    try {
+      openAuthBrowser(shown.Address);
+    } catch (const Failure&) {
+      writeOut(out, "请手动打开上面的官网授权地址。\n");
+    }
+  });
+  Value done = Value::object();
+  done.set("logged_in", Value::boolean(true));
+  done.set("method", text("oauth_device"));
+  done.set("scope", text(scope));
+  done.set("message", text("登录成功，后续自动续期；可在账号管理的 CLI 管理中撤销设备。"));
+  emit(out, done, "json");
 }
 
 void status(Output& out) {
@@ -125,12 +115,12 @@ void authCommand(const CatalogIndex& catalog, Input& in, const std::vector<std::
   }
 
   if (command == "import") {
-    importToken(words[2], in, out);
+    printStored(out, importToken(readSecretDocument(words[2], in)));
   } else if (command == "login") {
     if (secretInput) {
-      apiKeyLogin(words[2], in, out);
+      printStored(out, apiKeyLogin(readSecretDocument(words[2], in)));
     } else {
-      oauthLogin(std::vector<std::string>(words.begin() + 1, words.end()), out);
+      browserLogin(words, out);
     }
   } else if (command == "status") {
     status(out);

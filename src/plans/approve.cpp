@@ -3,6 +3,7 @@
 #include "base/failure.h"
 #include "base/utf8.h"
 #include "catalog/catalog.h"
+#include "intake/identity.h"
 #include "intake/validate.h"
 #include "output/output.h"
 #include "output/redact.h"
@@ -10,7 +11,6 @@
 #include "state/private_files.h"
 #include "state/state_dir.h"
 #include "sys/platform.h"
-#include "transport/caller.h"
 
 namespace dv {
 

@@ -4,41 +4,20 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "base/failure.h"
-#include "base/patterns.h"
+#include "intake/identity.h"
 #include "state/state_dir.h"
 #include "sys/platform.h"
 
 namespace dv {
 
 void callerMetadata(APIClient& client) {
-  client.CallerType = environment("DV_CALLER_TYPE");
-  client.CallerName = environment("DV_CALLER_NAME");
-  client.SkillName = environment("DV_SKILL_NAME");
-  for (const std::string* value : {&client.CallerType, &client.CallerName, &client.SkillName}) {
-    if (!value->empty() && !matchesNamePattern(*value)) fail("AI caller metadata 无效");
-  }
-  if (client.CallerType == "ai_agent" && (client.CallerName.empty() || client.SkillName.empty())) {
-    fail("AI 调用必须提供调用者与技能名称");
-  }
-}
-
-bool callerIsAgent() {
-  const std::string type = environment("DV_CALLER_TYPE");
-  for (const char* name : {"DV_CALLER_TYPE", "DV_CALLER_NAME", "DV_SKILL_NAME"}) {
-    const std::string value = environment(name);
-    if (!value.empty() && !matchesNamePattern(value)) return true;
-  }
-  const std::string_view blank = " \t\n\v\f\r";
-  const std::size_t first = type.find_first_not_of(blank);
-  if (first == std::string::npos) return false;
-  const std::size_t last = type.find_last_not_of(blank);
-  std::string folded;
-  for (char c : type.substr(first, last - first + 1)) {
-    folded += c == '-' ? '_' : (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-  }
-  return folded == "ai_agent";
+  CallerIdentity caller = callerIdentity();
+  client.CallerType = std::move(caller.Type);
+  client.CallerName = std::move(caller.Name);
+  client.SkillName = std::move(caller.Skill);
 }
 
 namespace {

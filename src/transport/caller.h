@@ -11,16 +11,9 @@
 
 namespace dv {
 
-// Fills CallerType, CallerName and SkillName from the environment. A non-empty value must match
-// the name pattern ("AI caller metadata 无效"); the caller type "ai_agent" needs both names
-// ("AI 调用必须提供调用者与技能名称").
+// Fills CallerType, CallerName and SkillName with the declared caller (`callerIdentity`, whose
+// rules they must pass). Throws Failure.
 void callerMetadata(APIClient& client);
-
-// Whether the caller counts as an AI agent where the program refuses one (approval, credential
-// entry, device login): DV_CALLER_TYPE is "ai_agent" after removing surrounding white space and
-// folding ASCII case, with "-" read as "_", or any caller variable fails the name pattern. Fails
-// closed: a caller that cannot be trusted to be a person is an agent.
-bool callerIsAgent();
 
 // Returns once this process may start its request: at least one second after the start recorded
 // by the last process, or at once when that record is missing, unreadable or in the future. The

@@ -192,10 +192,6 @@ bool isPlainPath(std::string_view s) {
   return true;
 }
 
-bool isHeaderValue(std::string_view s) {
-  return s.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
-}
-
 // The built-in origin: scheme https (in any letter case, as URL schemes are), exactly the
 // built-in host, and nothing else: no user information, port, path, query or fragment.
 bool isSiteOrigin(std::string_view origin) {
@@ -203,6 +199,10 @@ bool isSiteOrigin(std::string_view origin) {
   return origin.size() > kScheme.size() &&
          equalsIgnoringCase(origin.substr(0, kScheme.size()), kScheme) &&
          origin.substr(kScheme.size()) == kSiteHost;
+}
+
+void requireSiteOrigin(std::string_view origin) {
+  if (!isSiteOrigin(origin)) fail("只允许固定 HTTPS 主站");
 }
 
 // The text of a site status that may appear in a message.
@@ -360,6 +360,10 @@ HttpReply HttpClient::exchange(Deadline deadline, const HttpRequest& request) {
   return reply;
 }
 
+bool isHeaderValue(std::string_view s) {
+  return s.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
+
 HttpHeaders siteHeaders(std::string_view refererPath) {
   return {
       {"Accept", "application/json"},
@@ -389,14 +393,22 @@ void APIClient::addCallerHeaders(HttpHeaders& headers) const {
 }
 
 JsonDocument APIClient::request(Deadline deadline, const Value& params, const Operation& op) {
-  if (!isSiteOrigin(SiteOrigin)) fail("只允许固定 HTTPS 主站");
-  const std::string path = operationPath(params, op);
+  requireSiteOrigin(SiteOrigin);
+  return send(deadline, op.Method, operationPath(params, op), params);
+}
 
+JsonDocument APIClient::post(Deadline deadline, std::string_view path, const Value& params) {
+  requireSiteOrigin(SiteOrigin);
+  return send(deadline, "POST", std::string(path), params);
+}
+
+JsonDocument APIClient::send(Deadline deadline, std::string_view method, const std::string& path,
+                             const Value& params) {
   HttpRequest rq;
-  rq.Method = std::string(op.Method);
+  rq.Method = std::string(method);
   rq.URL = std::string(kSiteOrigin) + path;
   rq.ReplyLimit = kReplyLimit;
-  if (op.Method == "GET") {
+  if (method == "GET") {
     const std::optional<std::string> query = encodeForm(params, kQueryLimit);
     if (!query) fail("查询参数超过 16 KiB");
     if (!query->empty()) rq.URL += "?" + *query;

@@ -14,7 +14,6 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -85,7 +84,9 @@ HttpClient newClient();
 // "Origin" and "X-Requested-With", with "Referer" the site origin followed by `refererPath`.
 HttpHeaders siteHeaders(std::string_view refererPath);
 
-struct oauthResponse;  // oauth.h
+// Whether `s` can stand as a header value: it holds no CR, LF or NUL, which would end the header
+// line or the request early.
+bool isHeaderValue(std::string_view s);
 
 // Build one with `siteClient`.
 struct APIClient {
@@ -101,15 +102,18 @@ struct APIClient {
   // Failure with the message of the step that refused; nothing is retried.
   JsonDocument request(Deadline deadline, const Value& params, const Operation& op);
 
-  // One call of the site's OAuth endpoint `endpoint` ("device", "token" or "revoke") with
-  // `members` as a JSON body of strings; on success the decoded reply is in `reply`. Defined
-  // with the rest of the OAuth client in oauth.cpp, whose header states what it promises.
-  void oauth(Deadline deadline, std::string_view endpoint,
-             const std::map<std::string, std::string>& members, oauthResponse& reply);
+  // Sends `params` as a compact JSON body in a POST to the fixed site path `path` (one without
+  // placeholders, such as the API-key login's) and returns the reply checked as `request`
+  // checks it.
+  JsonDocument post(Deadline deadline, std::string_view path, const Value& params);
 
   // Appends "X-DV-Caller-Type", "X-DV-Caller-Name" and "X-DV-Skill-Name", each only when its
   // field is not empty.
   void addCallerHeaders(HttpHeaders& headers) const;
+
+ private:
+  JsonDocument send(Deadline deadline, std::string_view method, const std::string& path,
+                    const Value& params);
 };
 
 // A client of the site origin with a new `HttpClient`, sending `bearerToken` (none when empty)

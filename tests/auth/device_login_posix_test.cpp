@@ -1,6 +1,7 @@
-// The browser login against the loopback TLS test site, with a clock that the tests move: the
-// device request and its checks, the printed documents, the browser opener (a fake xdg-open on
-// PATH), polling at the site's pace, both deadlines, and the stored login.
+// The browser login (`dv auth login` through the entry point) against the loopback TLS test
+// site, with a clock that the tests move: the device request and its checks, the printed
+// documents, the browser opener (a fake xdg-open on PATH), polling at the site's pace, both
+// deadlines, and the stored login.
 #include "auth/device_login.h"
 #include "base/encoding.h"
 
@@ -98,12 +99,13 @@ class DeviceLogin : public ::testing::Test {
   }
   std::string opened() const { return bin_.file("opened"); }
 
-  std::string login(const std::vector<std::string>& words, std::string* printed = nullptr) {
-    StringOutput out;
+  // `dv auth login` with `words` after it, through the entry point.
+  std::string login(std::vector<std::string> words, std::string* printed = nullptr) {
+    words.insert(words.begin(), {"auth", "login"});
     clock_.sleeps.clear();
-    const std::string message = failureOf([&] { oauthLogin(words, out); });
-    if (printed != nullptr) *printed = out.Text;
-    return message;
+    const dvtest::MainRun run = dvtest::runMainWith(words);
+    if (printed != nullptr) *printed = run.out;
+    return run.message;
   }
   bool stored() const { return fileStatus(credentialPath()).has_value(); }
 

@@ -56,10 +56,7 @@ TEST(OAuth, SendsStringMembersWithTheOAuthHeadersOnly) {
   client.CallerType = "ai_agent";
   client.CallerName = "claude";
   client.SkillName = "ops-skill";
-  oauthResponse reply;
-  client.oauth(soon(), "token",
-               {{"grant_type", "refresh_token"}, {"client_id", "dravon-cli"}, {"note", "<&>"}},
-               reply);
+  oauthExchange(client, soon(), "token", {{"grant_type", "refresh_token"}, {"note", "<&>"}});
   const auto requests = site.requests();
   ASSERT_EQ(requests.size(), 1u);
   const std::string body =
@@ -104,8 +101,7 @@ TEST(OAuth, RefusesOtherTargetsBeforeSending) {
     SCOPED_TRACE(c.origin + " " + c.endpoint);
     APIClient client = siteClient();
     client.SiteOrigin = c.origin;
-    oauthResponse reply;
-    EXPECT_EQ(failureOf([&] { client.oauth(soon(), c.endpoint, c.members, reply); }), c.message);
+    EXPECT_EQ(failureOf([&] { oauthExchange(client, soon(), c.endpoint, c.members); }), c.message);
   }
   EXPECT_EQ(site.handshakes(), 0);
 }
@@ -170,7 +166,7 @@ TEST(OAuth, ChecksEveryReply) {
     site.route(kTokenPath, c.route);
     APIClient client = siteClient();
     oauthResponse reply;
-    EXPECT_EQ(failureOf([&] { client.oauth(soon(), "token", {}, reply); }), c.message);
+    EXPECT_EQ(failureOf([&] { reply = oauthExchange(client, soon(), "token", {}); }), c.message);
     EXPECT_EQ(reply.Error, c.error);
   }
   EXPECT_EQ(site.requests().size(), std::size(cases));  // the redirect was not followed
@@ -184,8 +180,7 @@ TEST(OAuth, DecodesEveryMember) {
                             R"("access_token":"a","refresh_token":"r","token_type":"t",)"
                             R"("scope":"s","error":"e"})"));
   APIClient client = siteClient();
-  oauthResponse r;
-  client.oauth(soon(), "device", {}, r);
+  const oauthResponse r = oauthExchange(client, soon(), "device", {});
   EXPECT_EQ(std::vector<std::string>({r.DeviceCode, r.UserCode, r.URI, r.Complete, r.Access,
                                       r.Refresh, r.TokenType, r.Scope, r.Error}),
             std::vector<std::string>({"d", "u", "v", "c", "a", "r", "t", "s", "e"}));
@@ -198,8 +193,7 @@ TEST(OAuth, NoReplyWhenTheSiteCannotBeReached) {
   setConnectPortForTesting(1);  // nothing listens there
   APIClient client = siteClient();
   setConnectPortForTesting(site.port());
-  oauthResponse reply;
-  EXPECT_EQ(failureOf([&] { client.oauth(soon(), "revoke", {}, reply); }), kNoReply);
+  EXPECT_EQ(failureOf([&] { oauthExchange(client, soon(), "revoke", {}); }), kNoReply);
 }
 
 TEST(CredentialFromOAuth, AcceptsOnlyAWellFormedTokenReply) {

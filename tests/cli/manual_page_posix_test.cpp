@@ -130,7 +130,7 @@ TEST(ManualPage, NamesEveryOption) {
     EXPECT_TRUE(options.contains(known)) << known << " not read from src/cli/options.cpp";
   }
   const std::set<std::string> login =
-      matches(readText(sourceDir() / "src/auth/device_login.cpp"), option);
+      matches(readText(sourceDir() / "src/cli/auth_command.cpp"), option);
   EXPECT_TRUE(login.contains("--no-browser") && login.contains("--scope"));
   options.insert(login.begin(), login.end());
   for (const std::string& name : options) {
