@@ -305,6 +305,17 @@ std::unique_ptr<Output> handleOutput(NativeHandle handle);
 // The Input counterpart: a console is read as UTF-16 and handed out as UTF-8 with its CR LF
 // line ends as LF (a line starting with Ctrl+Z ends the input); anything else as bytes.
 std::unique_ptr<Input> handleInput(NativeHandle handle);
+
+// ---- Windows only: the certificate check of the network library's TLS (Schannel) ----
+
+// Whether the certificate that the server presented on the Schannel connection
+// `securityContext` (its CtxtHandle) chains, through the certificates it sent, to a root the
+// system trusts for server authentication, is valid now, names `host` and is not known as
+// revoked (revocation is checked best-effort, at most 5 seconds in all: an unreachable or
+// unnamed revocation server is no failure). Schannel makes this check itself only where the
+// system implements it, and one that skips it accepts any certificate, so the program makes it
+// again, the same way on every system.
+bool serverTrustedForHost(void* securityContext, std::string_view host);
 #endif
 
 // ---- What each platform source provides underneath the test seams ----

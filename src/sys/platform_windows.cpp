@@ -2,12 +2,18 @@
 //
 // Every handle and system buffer taken here is owned by a small RAII holder, so it is released
 // on every way out, failures included.
+#define CERT_CHAIN_PARA_HAS_EXTRA_FIELDS  // the chain's time limit for revocation lookups
 #include <windows.h>
 // (windows.h first: the headers below rely on its definitions.)
 #include <aclapi.h>
 #include <delayimp.h>
 #include <dpapi.h>
 #include <sddl.h>
+#include <wincrypt.h>
+#define SECURITY_WIN32
+#include <schannel.h>
+#include <security.h>
+#include <wininet.h>  // SECURITY_FLAG_IGNORE_REVOCATION
 
 #include <atomic>
 #include <cstring>
@@ -1256,6 +1262,85 @@ void* librarySymbol(void* library, const char* name) {
 
 std::string_view platformName() {
   return "windows/amd64";
+}
+
+// ---- Windows only ----
+
+namespace {
+
+// The certificate check of a TLS connection.
+
+struct CertificateFreer {
+  void operator()(const CERT_CONTEXT* c) const {
+    if (c != nullptr) CertFreeCertificateContext(c);
+  }
+};
+struct ChainFreer {
+  void operator()(const CERT_CHAIN_CONTEXT* c) const {
+    if (c != nullptr) CertFreeCertificateChain(c);
+  }
+};
+
+// Revocation is checked best-effort: a certificate whose revocation server cannot be reached (or
+// that names none) passes; one known to be revoked does not.
+constexpr DWORD kRevocationUnknown =
+    CERT_TRUST_REVOCATION_STATUS_UNKNOWN | CERT_TRUST_IS_OFFLINE_REVOCATION;
+// The most time the revocation lookups of one check may take together.
+constexpr DWORD kRevocationTimeoutMs = 5000;
+
+// True when `server`, with the certificates the server sent beside it, chains to a root the
+// system trusts for server authentication, with no fault anywhere in the chain (the policy alone
+// is not enough: some systems' policy passes a chain that ends before a trusted root), and the
+// SSL policy passes it for `host`.
+bool trustedForHost(const CERT_CONTEXT* server, std::string_view host) {
+  LPSTR serverAuth[] = {const_cast<LPSTR>(szOID_PKIX_KP_SERVER_AUTH)};
+  CERT_CHAIN_PARA para{};
+  para.cbSize = sizeof para;
+  para.RequestedUsage.dwType = USAGE_MATCH_TYPE_AND;
+  para.RequestedUsage.Usage.cUsageIdentifier = 1;
+  para.RequestedUsage.Usage.rgpszUsageIdentifier = serverAuth;
+  para.dwUrlRetrievalTimeout = kRevocationTimeoutMs;
+  PCCERT_CHAIN_CONTEXT chain = nullptr;
+  if (CertGetCertificateChain(nullptr, server, nullptr, server->hCertStore, &para,
+                              CERT_CHAIN_REVOCATION_CHECK_CHAIN_EXCLUDE_ROOT |
+                                  CERT_CHAIN_REVOCATION_ACCUMULATIVE_TIMEOUT,
+                              nullptr, &chain) == 0 ||
+      chain == nullptr) {
+    return false;
+  }
+  const std::unique_ptr<const CERT_CHAIN_CONTEXT, ChainFreer> owned(chain);
+  if ((chain->TrustStatus.dwErrorStatus & ~kRevocationUnknown) != 0) return false;
+
+  std::wstring wideHost(host.begin(), host.end());  // an ASCII host name
+  SSL_EXTRA_CERT_CHAIN_POLICY_PARA ssl{};
+  ssl.cbSize = sizeof ssl;
+  ssl.dwAuthType = AUTHTYPE_SERVER;
+  // The chain's status above has already refused a revoked certificate; what remains is an
+  // unknown revocation status, which some systems' policy fails whatever the flags below say.
+  ssl.fdwChecks = SECURITY_FLAG_IGNORE_REVOCATION;
+  ssl.pwszServerName = wideHost.data();
+  CERT_CHAIN_POLICY_PARA policy{};
+  policy.cbSize = sizeof policy;
+  policy.dwFlags = CERT_CHAIN_POLICY_IGNORE_ALL_REV_UNKNOWN_FLAGS;
+  policy.pvExtraPolicyPara = &ssl;
+  CERT_CHAIN_POLICY_STATUS status{};
+  status.cbSize = sizeof status;
+  return CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_SSL, chain, &policy, &status) != 0 &&
+         status.dwError == 0;
+}
+
+}  // namespace
+
+bool serverTrustedForHost(void* securityContext, std::string_view host) {
+  PCCERT_CONTEXT presented = nullptr;
+  if (securityContext == nullptr ||
+      QueryContextAttributesW(static_cast<CtxtHandle*>(securityContext),
+                              SECPKG_ATTR_REMOTE_CERT_CONTEXT, &presented) != SEC_E_OK ||
+      presented == nullptr) {
+    return false;
+  }
+  const std::unique_ptr<const CERT_CONTEXT, CertificateFreer> owned(presented);
+  return trustedForHost(presented, host);
 }
 
 }  // namespace dv
