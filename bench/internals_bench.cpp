@@ -14,6 +14,7 @@
 #include "base/json_document.h"
 #include "base/streams.h"
 #include "catalog/catalog.h"
+#include "catalog/catalog_testing.h"
 #include "output/output.h"
 
 namespace {

@@ -8,6 +8,7 @@
 #include "fuzz_support.h"
 #include "output/redact.h"
 #include "plans/consume.h"
+#include "plans/consume_testing.h"
 #include "plans/plan.h"
 #include "state/private_files.h"
 #include "state/seal.h"

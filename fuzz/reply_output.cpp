@@ -19,6 +19,7 @@
 #include "base/json_writer.h"
 #include "fuzz_support.h"
 #include "output/output.h"
+#include "output/output_testing.h"
 #include "output/redact.h"
 
 namespace {

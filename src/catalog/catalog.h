@@ -1,15 +1,12 @@
 // The operation catalog: every operation the program can call, list, search, describe or
 // complete is one row of the catalog document compiled into the executable.
 //
-// The build decodes and checks that document with the decoder below and writes an index beside
-// its exact bytes (`buildCatalogIndex`): each row's byte range and the few texts that routing,
-// listing, search and completion need, the `api list` document and the completion words. At run
-// time `CatalogIndex` answers from that index and decodes a row only when a command needs the
-// whole record, so a command's start costs the same whatever the size of the catalog.
-//
-// The records hold views into the document's bytes (and, for the few texts written with escapes,
-// into storage that their owner keeps); they stay valid as long as both live and are never
-// changed after decoding.
+// The build decodes and checks that document with the catalog's decoder and writes an index
+// beside its exact bytes (`buildCatalogIndex`): each row's byte range and the few texts that
+// routing, listing, search and completion need, the `api list` document and the completion
+// words. At run time `CatalogIndex` answers from that index and decodes a row into its record
+// (records.h) only when a command needs the whole record, so a command's start costs the same
+// whatever the size of the catalog.
 #pragma once
 
 #include <cstddef>
@@ -21,59 +18,18 @@
 #include <string_view>
 #include <vector>
 
+#include "catalog/records.h"
+
 namespace dv {
-
-class JsonWriter;
-
-struct Parameter {
-  std::string_view Name;
-  std::string_view Type;
-  bool Required = false;
-  std::string_view Description;
-  std::vector<Parameter> Children;
-};
-
-struct Operation {
-  std::string_view Service;
-  std::string_view Action;
-  std::string_view Title;
-  std::string_view Description;
-  std::string_view Method;
-  std::string_view Path;
-  std::string_view OriginalPath;
-  std::string_view Risk;
-  bool Public = false;
-  bool Enabled = false;
-  std::string_view Reason;
-  std::vector<Parameter> Params;
-  std::vector<Parameter> Response;
-  std::string_view SchemaMode;
-};
-
-// The whole document, decoded.
-class Catalog {
- public:
-  std::int64_t Version = 0;
-  std::string_view Site;
-  std::string_view Generated;
-  std::vector<Operation> Operations;
-
- private:
-  friend class CatalogDecoder;
-  std::vector<std::unique_ptr<char[]>> unescaped_;
-};
 
 // The exact bytes of the catalog document compiled into the program.
 std::string_view embeddedCatalog();
 
-// Decodes a catalog document leniently: member names match without regard to ASCII case, unknown
-// members are skipped, the later of repeated members wins, missing members stay empty. Throws
-// Failure("invalid embedded catalog") when the document does not fit the records. The catalog
-// refers to `bytes`, which must outlive it.
-Catalog decodeCatalog(std::string_view bytes);
-
-// The index of a catalog document: decodes the whole document (Failure as `decodeCatalog`) and
-// returns what `CatalogIndex` reads. The build stores it beside the embedded document.
+// The index of a catalog document: decodes the whole document leniently (member names match
+// without regard to ASCII case, unknown members are skipped, the later of repeated members wins,
+// missing members stay empty; Failure("invalid embedded catalog") when it does not fit the
+// records) and returns what `CatalogIndex` reads. The build stores it beside the embedded
+// document.
 std::string buildCatalogIndex(std::string_view document);
 
 // The catalog as commands use it: the rows in document order, found through the index, each
@@ -141,13 +97,7 @@ CatalogIndex loadCatalog();
 std::string catalogHash();
 
 // The first row with exactly this service and Action, or Failure with the unknown-command message.
-const Operation& findOperation(const std::vector<Operation>& operations, std::string_view service,
-                               std::string_view action);
 const Operation& findOperation(const CatalogIndex& catalog, std::string_view service,
                                std::string_view action);
-
-// The JSON form of the records: members in declaration order, `schema_mode` only when set.
-void writeParameter(JsonWriter& w, const Parameter& p);
-void writeOperation(JsonWriter& w, const Operation& op);
 
 }  // namespace dv

@@ -4,6 +4,7 @@
 
 #include "base/failure.h"
 #include "base/json.h"
+#include "catalog/catalog_testing.h"
 
 namespace dv {
 

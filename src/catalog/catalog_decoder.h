@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "base/json_reader.h"
-#include "catalog/catalog.h"
+#include "catalog/records.h"
 
 namespace dv {
 

@@ -11,6 +11,7 @@
 #include "base/utf8.h"
 #include "catalog/catalog.h"
 #include "catalog/catalog_decoder.h"
+#include "catalog/catalog_testing.h"
 
 // The index is a sequence of 32-bit words, little-endian, then texts:
 //   count of rows; then, for each section (rows, rows by name, texts, the list document, the
@@ -26,6 +27,7 @@ namespace dv {
 
 namespace {
 
+constexpr const char* kUnknownOperation = "未知命令；使用 dv api list / dv api search 发现接口";
 constexpr std::size_t kRowWords = 15;
 constexpr std::size_t kSectionCount = 6;
 constexpr std::size_t kHeaderWords = 1 + 2 * kSectionCount;
@@ -275,8 +277,16 @@ const Operation& CatalogIndex::operation(std::size_t i) const {
 const Operation& findOperation(const CatalogIndex& catalog, std::string_view service,
                                std::string_view action) {
   const std::optional<std::size_t> i = catalog.find(service, action);
-  if (!i) fail("未知命令；使用 dv api list / dv api search 发现接口");
+  if (!i) fail(kUnknownOperation);
   return catalog.operation(*i);
+}
+
+const Operation& findOperation(const std::vector<Operation>& operations, std::string_view service,
+                               std::string_view action) {
+  for (const Operation& op : operations) {
+    if (op.Service == service && op.Action == action) return op;
+  }
+  fail(kUnknownOperation);
 }
 
 }  // namespace dv

@@ -7,6 +7,7 @@
 #include "base/failure.h"
 #include "base/json_writer.h"
 #include "base/patterns.h"
+#include "output/output_testing.h"
 #include "output/redact.h"
 
 namespace dv {

@@ -1,5 +1,6 @@
-// Output: every document the program writes goes through `emit` (a value) or `emitJson` (a
-// record written by its own writer function), and `project` selects the `--fields` of a reply.
+// Output: every document the program writes goes through `emit` (a value), `emitJson` (a
+// record written by its own writer function) or `emitReply` (a reply of the site, masked and
+// projected to its `--fields` as it is written).
 #pragma once
 
 #include <functional>
@@ -21,8 +22,10 @@ class JsonWriter;
 // write. A long document goes out in parts of 64 KiB, so a failed write may follow parts written.
 void emit(Output& out, const Value& value, std::string_view format);
 
-// Writes a reply of the site: masked with `secrets` as `redact` masks, projected to `fields` as
-// `project` projects, in `format` as `emit` writes, but read from the document itself: no value
+// Writes a reply of the site: masked with `secrets` as `redact` masks, projected to `fields` (an
+// object holding, under each comma-separated path, the value found by walking the path's
+// dot-separated segments through objects, null where it leads nowhere; the reply itself when
+// `fields` is empty), in `format` as `emit` writes, but read from the document itself: no value
 // of it is built, so a reply of many small values needs little more memory than its text.
 void emitReply(Output& out, const JsonDocument& reply, const std::vector<std::string>& secrets,
                std::string_view fields, std::string_view format);
@@ -30,13 +33,8 @@ void emitReply(Output& out, const JsonDocument& reply, const std::vector<std::st
 // Writes the document that `write` produces with the writer, indented, with a final newline.
 void emitJson(Output& out, const std::function<void(JsonWriter&)>& write);
 
-// The `--fields` projection: an object holding, under each comma-separated path, the value found
-// by walking the path's dot-separated segments through objects (null where it leads nowhere).
-// Empty `fields` returns `value` itself. Throws Failure for a path that is too long or invalid.
-Value project(Value value, std::string_view fields);
-
-// Throws the Failure that `project` would throw for `fields`, whatever the value; returns when
-// `fields` is empty or every path is sound.
+// Throws the Failure that the `--fields` projection throws for a path of `fields` that is too
+// long or invalid, whatever the value; returns when `fields` is empty or every path is sound.
 void checkFields(std::string_view fields);
 
 }  // namespace dv

@@ -71,7 +71,7 @@ void approvePlan(const std::string& planPath, Input& in, Output& out) {
     targets.push_back({"parameters", std::move(name)});
   }
   try {
-    emit(out, redact(pAsMap(plan), {}, targets), "json");
+    emit(out, redact(planValue(plan), {}, targets), "json");
     writeOut(out, "确认目标、费用和影响后，输入：" + phrase + "\n> ");
   } catch (const Failure&) {
     fail(std::string(kNotApproved));

@@ -1,6 +1,7 @@
 #include "plans/consume.h"
 
 #include "base/failure.h"
+#include "plans/consume_testing.h"
 #include "plans/plan.h"
 #include "state/private_files.h"
 #include "sys/crypto.h"

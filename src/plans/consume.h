@@ -27,8 +27,4 @@ CheckedApproval checkApproval(const Value& params, std::string_view token,
 // Failure; an approval is spent only once this succeeded.
 void spendApproval(const CheckedApproval& approval);
 
-// Both steps at once.
-void consumeApproval(const Value& params, std::string_view token, const std::string& planPath,
-                     const Operation& op);
-
 }  // namespace dv

@@ -22,33 +22,45 @@ constexpr std::int64_t kLifetime = 600;
 constexpr std::int64_t kPlanFileLimit = 65536;
 constexpr std::string_view kStalePlan = "执行计划已过期、版本变化或内容异常，请重新生成";
 
+// The members of a plan, in the record's order: each an integer or a text of the record, or the
+// parameters (neither).
+struct PlanMember {
+  std::string_view Name;
+  std::int64_t Plan::*Integer = nullptr;
+  std::string Plan::*Text = nullptr;
+};
+const PlanMember kPlanMembers[] = {
+    {"version", &Plan::Version},
+    {"service", nullptr, &Plan::Service},
+    {"action", nullptr, &Plan::Action},
+    {"method", nullptr, &Plan::Method},
+    {"path", nullptr, &Plan::Path},
+    {"risk", nullptr, &Plan::Risk},
+    {"site", nullptr, &Plan::Site},
+    {"catalog", nullptr, &Plan::Catalog},
+    {"parameters"},
+    {"created", &Plan::Created},
+    {"expires", &Plan::Expires},
+    {"nonce", nullptr, &Plan::Nonce},
+    {"digest", nullptr, &Plan::Digest},
+};
+
+// Writes the plan with `digest` in place of its own.
 void writePlanMembers(JsonWriter& w, const Plan& p, std::string_view digest) {
   w.beginObject();
-  w.key("version");
-  w.integer(p.Version);
-  w.member("service", p.Service);
-  w.member("action", p.Action);
-  w.member("method", p.Method);
-  w.member("path", p.Path);
-  w.member("risk", p.Risk);
-  w.member("site", p.Site);
-  w.member("catalog", p.Catalog);
-  w.key("parameters");
-  w.value(p.Preview);
-  w.key("created");
-  w.integer(p.Created);
-  w.key("expires");
-  w.integer(p.Expires);
-  w.member("nonce", p.Nonce);
-  w.member("digest", digest);
+  for (const PlanMember& m : kPlanMembers) {
+    w.key(m.Name);
+    if (m.Integer != nullptr) {
+      w.integer(p.*m.Integer);
+    } else if (m.Text == &Plan::Digest) {
+      w.string(digest);
+    } else if (m.Text != nullptr) {
+      w.string(p.*m.Text);
+    } else {
+      w.value(p.Preview);
+    }
+  }
   w.endObject();
-}
-
-std::string compactPlan(const Plan& p) {
-  std::string text;
-  JsonWriter w(text, JsonWriter::Style::Compact);
-  writePlanMembers(w, p, p.Digest);
-  return text;
 }
 
 bool isLowerHex(std::string_view s, std::size_t length) {
@@ -63,37 +75,25 @@ bool isLowerHex(std::string_view s, std::size_t length) {
 // wrong type. A null member leaves its field as it is.
 bool planFromObject(Value& object, Plan& p) {
   for (Value::Member& m : object.unorderedMembers()) {
+    const PlanMember* member = nullptr;
+    for (const PlanMember& known : kPlanMembers) {
+      if (known.Name == m.Key) member = &known;
+    }
+    if (member == nullptr) return false;
     Value& v = m.Value;
-    const std::string& k = m.Key;
-    if (k == "parameters") {
+    if (member->Integer == nullptr && member->Text == nullptr) {
       p.Preview = std::move(v);
       continue;
     }
-    std::int64_t* integer = k == "version"   ? &p.Version
-                            : k == "created" ? &p.Created
-                            : k == "expires" ? &p.Expires
-                                             : nullptr;
-    if (integer != nullptr) {
-      if (v.isNull()) continue;
+    if (v.isNull()) continue;
+    if (member->Integer != nullptr) {
       const std::optional<std::int64_t> n = integerValue(v);
       if (!n) return false;
-      *integer = *n;
-      continue;
+      p.*member->Integer = *n;
+    } else {
+      if (!v.isString()) return false;
+      p.*member->Text = v.text();
     }
-    std::string* text = k == "service"   ? &p.Service
-                        : k == "action"  ? &p.Action
-                        : k == "method"  ? &p.Method
-                        : k == "path"    ? &p.Path
-                        : k == "risk"    ? &p.Risk
-                        : k == "site"    ? &p.Site
-                        : k == "catalog" ? &p.Catalog
-                        : k == "nonce"   ? &p.Nonce
-                        : k == "digest"  ? &p.Digest
-                                         : nullptr;
-    if (text == nullptr) return false;
-    if (v.isNull()) continue;
-    if (!v.isString()) return false;
-    *text = v.text();
   }
   return true;
 }
@@ -203,13 +203,21 @@ Plan planFromBytes(std::string_view bytes) {
   return p;
 }
 
-Value pAsMap(const Plan& plan) {
-  Decoded d = decodeValue(compactPlan(plan), kLenientRules);
-  return d.Value.isObject() ? std::move(d.Value) : Value::object();
+Value planValue(const Plan& plan) {
+  Value value = Value::object();
+  for (const PlanMember& m : kPlanMembers) {
+    value.set(std::string(m.Name), m.Integer != nullptr ? Value::integer(plan.*m.Integer)
+                                   : m.Text != nullptr  ? Value::string(plan.*m.Text)
+                                                        : plan.Preview.clone());
+  }
+  return value;
 }
 
 std::string approvalRecord(std::string_view key, const Plan& plan) {
-  return hexLower(hmacSha256(key, compactPlan(plan)));
+  std::string text;
+  JsonWriter w(text, JsonWriter::Style::Compact);
+  writePlan(w, plan);
+  return hexLower(hmacSha256(key, text));
 }
 
 std::string approvalPath(std::string_view digest) {

@@ -57,8 +57,8 @@ Plan readPlan(const std::string& path);
 // throws Failure with the plan messages.
 Plan planFromBytes(std::string_view bytes);
 
-// The plan as a generic object (members then in ascending order of name).
-Value pAsMap(const Plan& plan);
+// The plan as a value, as the approval shows it (members then in ascending order of name).
+Value planValue(const Plan& plan);
 
 // The 64 lowercase hexadecimal digits of an approval record for `plan` under `key`.
 std::string approvalRecord(std::string_view key, const Plan& plan);

@@ -22,6 +22,7 @@
 #include "base/json_writer.h"
 #include "base/patterns.h"
 #include "catalog/catalog.h"
+#include "catalog/catalog_testing.h"
 #include "support/operations.h"
 #include "support/process.h"
 #include "sys/crypto.h"

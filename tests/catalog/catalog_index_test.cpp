@@ -10,6 +10,7 @@
 #include "base/json_writer.h"
 #include "base/utf8.h"
 #include "catalog/catalog.h"
+#include "catalog/catalog_testing.h"
 #include "support/operations.h"
 
 namespace dv {

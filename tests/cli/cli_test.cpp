@@ -8,6 +8,7 @@
 #include "base/json_writer.h"
 #include "base/utf8.h"
 #include "catalog/catalog.h"
+#include "catalog/catalog_testing.h"
 #include "cli/cli.h"
 #include "cli/commands.h"
 #include "cli/discovery.h"

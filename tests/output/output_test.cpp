@@ -11,6 +11,7 @@
 #include "base/json_decode.h"
 #include "base/json_document.h"
 #include "base/json_writer.h"
+#include "output/output_testing.h"
 #include "output/redact.h"
 
 namespace dv {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "plans/consume_testing.h"
 #include "plans/plan.h"
 #include "state/private_files.h"
 #include "support/consume_fixture.h"

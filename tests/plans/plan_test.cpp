@@ -187,11 +187,11 @@ TEST(Plan, ParametersAreHeldToTheDepthOfAParameterDocument) {
   EXPECT_EQ(failureOf([&] { planFromBytes(crafted); }), "执行计划无效");
 }
 
-TEST(Plan, AsMapListsMembersByName) {
+TEST(Plan, AsAValueListsMembersByName) {
   if (dvtest::underWine()) GTEST_SKIP() << dvtest::kWineHasNoAccessLists;
   dvtest::ScopedState state;
   const Plan plan = makePlan(params(R"({"id":"1"})"), "", rebootRow());
-  const Value map = pAsMap(plan);
+  const Value map = planValue(plan);
   std::string keys;
   for (const Value::Member& m : map.members()) keys += m.Key + " ";
   EXPECT_EQ(keys,

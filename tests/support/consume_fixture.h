@@ -9,6 +9,7 @@
 
 #include "base/json_decode.h"
 #include "plans/consume.h"
+#include "plans/consume_testing.h"
 #include "plans/plan.h"
 #include "state/private_files.h"
 #include "support/fixtures.h"

@@ -1,6 +1,5 @@
-#include "catalog/catalog.h"
+#include "catalog/records.h"
 
-#include "base/failure.h"
 #include "base/json_writer.h"
 
 namespace dv {
@@ -15,14 +14,6 @@ void writeParameters(JsonWriter& w, std::string_view key, const std::vector<Para
 }
 
 }  // namespace
-
-const Operation& findOperation(const std::vector<Operation>& operations, std::string_view service,
-                               std::string_view action) {
-  for (const Operation& op : operations) {
-    if (op.Service == service && op.Action == action) return op;
-  }
-  fail("未知命令；使用 dv api list / dv api search 发现接口");
-}
 
 void writeParameter(JsonWriter& w, const Parameter& p) {
   w.beginObject();
