@@ -10,16 +10,11 @@
 
 namespace dv {
 
-namespace {
-
-const RE2& compiled(const char* pattern) {
-  // Callers hold the result in a function-local static, so each pattern compiles once.
+const RE2& compiledPattern(const char* pattern) {
   RE2::Options options;
   options.set_log_errors(false);
   return *new RE2(pattern, options);
 }
-
-}  // namespace
 
 bool fullMatch(const RE2& pattern, std::string_view s) {
   return RE2::FullMatch(re2::StringPiece(s.data(), s.size()), pattern);
@@ -29,17 +24,17 @@ bool fullMatch(const RE2& pattern, std::string_view s) {
 // repetition compiles to a program as long as its count, which every call made with a parameter
 // would pay for at its start.
 bool matchesNamePattern(std::string_view s) {
-  static const RE2& re = compiled("[A-Za-z][A-Za-z0-9_-]*");
+  static const RE2& re = compiledPattern("[A-Za-z][A-Za-z0-9_-]*");
   return s.size() <= 64 && fullMatch(re, s);
 }
 
 bool matchesIdPattern(std::string_view s) {
-  static const RE2& re = compiled("[1-9][0-9]*");
+  static const RE2& re = compiledPattern("[1-9][0-9]*");
   return s.size() <= 18 && fullMatch(re, s);
 }
 
 bool matchesTokenPattern(std::string_view s) {
-  static const RE2& re = compiled("[A-Za-z0-9_-]+\\.[A-Za-z0-9_-]+\\.[A-Za-z0-9_-]+");
+  static const RE2& re = compiledPattern("[A-Za-z0-9_-]+\\.[A-Za-z0-9_-]+\\.[A-Za-z0-9_-]+");
   return fullMatch(re, s);
 }
 
@@ -74,7 +69,7 @@ std::optional<std::string> folded(std::string_view s) {
 bool matchesSensitiveName(std::string_view s) {
   const std::optional<std::string> text = folded(s);
   if (!text) {
-    static const RE2& re = compiled(
+    static const RE2& re = compiledPattern(
         "(?i)(password|passwd|passphrase|secret|token|jwt|api.?key|api.?(?:password|pwd)|"
         "authorization|cookie|private.?key|signature|verify.?data|aes.?key|session|idcard|"
         "identity.?card|certifi|bank|real.?name|company.?organ|access.?key|enc.?key)");
@@ -105,7 +100,7 @@ bool matchesPersonalName(std::string_view s) {
   const std::optional<std::string> text = folded(s);
   if (!text) {
     static const RE2& re =
-        compiled("(?i)^(email|phone|phone_number|phonenumber|address|companyname)$");
+        compiledPattern("(?i)^(email|phone|phone_number|phonenumber|address|companyname)$");
     return RE2::PartialMatch(re2::StringPiece(s.data(), s.size()), re);
   }
   for (const std::string_view w :

@@ -25,6 +25,10 @@ bool matchesSensitiveName(std::string_view s);
 // phonenumber, address, companyname.
 bool matchesPersonalName(std::string_view s);
 
+// `pattern` compiled with RE2's default options and its error log off. The program keeps each
+// one for good: hold the result in a function-local static, so each pattern compiles once.
+const re2::RE2& compiledPattern(const char* pattern);
+
 // Whole-text match of `s` against a compiled pattern.
 bool fullMatch(const re2::RE2& pattern, std::string_view s);
 

@@ -28,20 +28,14 @@ constexpr std::array<std::string_view, 10> kIdentityKeys = {
     "cookie", "s",       "_controller", "_action",  "_plugin",
 };
 
-const RE2& compile(const char* pattern) {
-  RE2::Options options;
-  options.set_log_errors(false);
-  return *new RE2(pattern, options);
-}
-
 // Object keys may also be 1 to 18 digits, leading zeros allowed.
 bool isNumericKey(std::string_view key) {
-  static const RE2& re = compile("[0-9]{1,18}");
+  static const RE2& re = compiledPattern("[0-9]{1,18}");
   return fullMatch(re, key);
 }
 
 bool isOrderingField(std::string_view s) {
-  static const RE2& re = compile("[A-Za-z][A-Za-z0-9_]{0,63}");
+  static const RE2& re = compiledPattern("[A-Za-z][A-Za-z0-9_]{0,63}");
   return fullMatch(re, s);
 }
 
