@@ -94,7 +94,7 @@ oauthResponse oauthExchange(APIClient& client, Deadline deadline, std::string_vi
     fail("OAuth 目标无效");
   }
   std::map<std::string, std::string> sent = members;
-  sent.emplace("client_id", kClientId);
+  sent.insert_or_assign("client_id", kClientId);
   std::string body;
   JsonWriter w(body, JsonWriter::Style::Compact);
   w.beginObject();
