@@ -70,7 +70,8 @@ struct Transfer {
   int Status = 0;
   std::optional<std::string> ContentType;
   std::optional<std::string> Location;
-  std::size_t Announced = 0;  // the Content-Length, within the limit: room made for the body
+  std::size_t Announced = 0;     // the Content-Length, within the limit: room made for the body
+  bool AnnouncedBeyond = false;  // the Content-Length exceeds the limit
   bool HeadersDone = false;
   bool Redirect = false;
 
@@ -78,6 +79,21 @@ struct Transfer {
 
   std::optional<SteadyClock::time_point> WrittenAt;
 };
+
+// Whether a Content-Length value announces more than `limit` bytes: digits only (any number of
+// them, so a length beyond every integer type counts too).
+bool announcesMoreThan(std::string_view value, std::size_t limit) {
+  if (value.empty()) return false;
+  std::size_t length = 0;
+  bool beyond = false;
+  for (char c : value) {
+    if (c < '0' || c > '9') return false;
+    const auto digit = static_cast<std::size_t>(c - '0');
+    beyond = beyond || length > (limit - digit) / 10;
+    if (!beyond) length = length * 10 + digit;
+  }
+  return beyond;
+}
 
 bool isRedirect(int status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
@@ -99,6 +115,7 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
       t.ContentType.reset();
       t.Location.reset();
       t.Announced = 0;
+      t.AnnouncedBeyond = false;
       return n;
     }
     if (trim(line).empty()) {
@@ -108,6 +125,9 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
         t.Redirect = true;
         return 0;  // refused before any of its body is read
       }
+      // A body announced beyond the limit would fail anyway: refused before any of it is read
+      // or any room is made for it, instead of waiting for bytes that may never come.
+      if (t.AnnouncedBeyond) return 0;
       // The body grows in place instead of being copied as it doubles; a compressed body may
       // still outgrow what its length announced.
       t.Body.reserve(t.Announced);
@@ -121,6 +141,7 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
     if (equalsIgnoringCase(name, "Content-Type") && !t.ContentType) t.ContentType.emplace(value);
     if (equalsIgnoringCase(name, "Location") && !t.Location) t.Location.emplace(value);
     if (equalsIgnoringCase(name, "Content-Length")) {
+      t.AnnouncedBeyond = t.AnnouncedBeyond || announcesMoreThan(value, t.Limit);
       const std::optional<std::int64_t> length = decimalInteger(value);
       if (length && *length > 0) {
         t.Announced = std::min(static_cast<std::size_t>(*length), t.Limit);

@@ -162,6 +162,27 @@ void TestSite::State::handle(const httplib::Request& req, httplib::Response& res
   stopped.wait_for(lock, route.delay, [&] { return stopping; });
   lock.unlock();
   res.status = route.status;
+  if (route.announced > 0) {
+    std::string type;
+    for (const auto& [name, value] : route.headers) {
+      if (lower(name) == "content-type") {
+        type = value;
+      } else {
+        res.set_header(name.c_str(), value);
+      }
+    }
+    res.set_content_provider(
+        static_cast<std::size_t>(route.announced), type,
+        [this](std::size_t, std::size_t, httplib::DataSink& sink) {
+          const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+          std::unique_lock<std::mutex> held(mutex);
+          while (!stopping && sink.is_writable() && std::chrono::steady_clock::now() < giveUp) {
+            stopped.wait_for(held, std::chrono::milliseconds(50));
+          }
+          return false;
+        });
+    return;
+  }
   for (const auto& [name, value] : route.headers) res.set_header(name.c_str(), value);
   if (route.gzip) res.set_header("Content-Encoding", "gzip");
   res.body = route.gzip ? gzipped(route.body) : route.body;

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -24,6 +25,10 @@ struct Route {
   std::string body = "{}";
   std::chrono::milliseconds delay{0};  // before anything of the response is sent
   bool gzip = false;                   // send the body gzip-compressed, with Content-Encoding
+  // Non-zero: the response announces a Content-Length of this many bytes in place of `body`,
+  // then sends nothing and holds the connection until the client leaves or the site stops (at
+  // most 10 s).
+  std::uint64_t announced = 0;
 };
 
 struct RecordedRequest {

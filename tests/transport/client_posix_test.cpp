@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <limits>
 
 #include "base/build_config.h"
 #include "base/failure.h"
@@ -275,6 +276,25 @@ TEST(Client, BoundsTheReplyByItsDecodedSize) {
     if (c.message.empty()) {
       EXPECT_EQ(reply.text().size(), kMiB8 - 2);
     }
+  }
+}
+
+// A reply that announces more than the cap fails as its headers end: the client neither waits
+// for a body that may never come nor makes room for it.
+TEST(Client, RefusesABodyAnnouncedBeyondTheCapAtOnce) {
+  TestSite site;
+  for (const std::uint64_t announced :
+       {std::uint64_t{kMiB8} + 1, std::uint64_t{std::numeric_limits<std::int64_t>::max()}}) {
+    SCOPED_TRACE(announced);
+    Route r;
+    r.announced = announced;
+    site.route("/cli-api/v1/x", r);
+    APIClient client = siteClient();
+    const auto start = steady_clock::now();
+    EXPECT_EQ(
+        failureOf([&] { client.request(soon(), params("{}"), operation("GET", "/cli-api/v1/x")); }),
+        kTooLarge);
+    EXPECT_LT(steady_clock::now() - start, milliseconds(1000));
   }
 }
 
