@@ -79,10 +79,12 @@ void invokeOperation(const CatalogIndex& catalog, const std::vector<std::string>
   rateLimit();
   APIClient client = siteClient(token);
   callerMetadata(client);
-  // The approval is spent last, so a busy pacing lock or bad caller metadata leaves it unspent.
+  const HttpRequest request = client.prepare(params, op);
+  // The approval is spent last, so a busy pacing lock, bad caller metadata or a request that
+  // cannot be made leaves it unspent.
   if (approval) spendApproval(*approval);
   const Deadline deadline = std::chrono::steady_clock::now() + options.Timeout;
-  const JsonDocument reply = client.request(deadline, params, op);
+  const JsonDocument reply = client.send(deadline, request);
 
   // What is shown: masked (the login token too), projected, in the chosen format.
   emitReply(out, reply, {token}, options.Fields, options.Output);

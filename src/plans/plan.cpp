@@ -13,6 +13,7 @@
 #include "state/state_dir.h"
 #include "sys/crypto.h"
 #include "sys/platform.h"
+#include "transport/client.h"
 
 namespace dv {
 
@@ -112,6 +113,9 @@ std::string planFileText(const Plan& plan) {
 }
 
 Plan makePlan(const Value& params, std::string_view token, const Operation& op) {
+  // Only a request that can be sent is planned: the checks of the call that need nothing but the
+  // operation, the parameters and the login come first, so an approval is never given in vain.
+  operationRequest(params, op, token);
   Plan p;
   p.Path = operationPath(params, op);
   p.Nonce = hexLower(randomBytes(16));

@@ -40,7 +40,9 @@ void writePlan(JsonWriter& w, const Plan& plan);
 // The plan file's bytes: indented by two spaces, no newline at the end.
 std::string planFileText(const Plan& plan);
 
-// A new plan for calling `op` with `params` under `token` (empty without a login).
+// A new plan for calling `op` with `params` under `token` (empty without a login). A call that
+// could never be sent (its path, its query bound, its request) fails with that check's message
+// before anything is written, the approval key included.
 Plan makePlan(const Value& params, std::string_view token, const Operation& op);
 
 // HMAC-SHA-256 under the approval key of [plan without its digest, params, SHA-256 of token].

@@ -413,18 +413,12 @@ void APIClient::addCallerHeaders(HttpHeaders& headers) const {
   if (!SkillName.empty()) headers.emplace_back("X-DV-Skill-Name", SkillName);
 }
 
-JsonDocument APIClient::request(Deadline deadline, const Value& params, const Operation& op) {
-  requireSiteOrigin(SiteOrigin);
-  return send(deadline, op.Method, operationPath(params, op), params);
-}
+namespace {
 
-JsonDocument APIClient::post(Deadline deadline, std::string_view path, const Value& params) {
-  requireSiteOrigin(SiteOrigin);
-  return send(deadline, "POST", std::string(path), params);
-}
-
-JsonDocument APIClient::send(Deadline deadline, std::string_view method, const std::string& path,
-                             const Value& params) {
+// A request to the site: the parameters as the GET query (at most 16 KiB) or, for every other
+// method, as a compact JSON body, and the site's headers with the login and the caller's.
+HttpRequest siteRequest(std::string_view method, const std::string& path, const Value& params,
+                        std::string_view bearerToken, const HttpHeaders& callerHeaders) {
   HttpRequest rq;
   rq.Method = std::string(method);
   rq.URL = std::string(kSiteOrigin) + path;
@@ -438,12 +432,42 @@ JsonDocument APIClient::send(Deadline deadline, std::string_view method, const s
   }
 
   rq.Headers = siteHeaders("/login");
-  if (!BearerToken.empty()) rq.Headers.emplace_back("Authorization", "Bearer " + BearerToken);
-  addCallerHeaders(rq.Headers);
+  if (!bearerToken.empty()) {
+    rq.Headers.emplace_back("Authorization", "Bearer " + std::string(bearerToken));
+  }
+  rq.Headers.insert(rq.Headers.end(), callerHeaders.begin(), callerHeaders.end());
   bool headersValid = true;
   for (const auto& header : rq.Headers) headersValid = headersValid && isHeaderValue(header.second);
   if (!isToken(rq.Method) || !isPlainPath(path) || !headersValid) fail("无法创建请求");
+  return rq;
+}
 
+}  // namespace
+
+HttpRequest operationRequest(const Value& params, const Operation& op, std::string_view bearerToken,
+                             const HttpHeaders& callerHeaders) {
+  return siteRequest(op.Method, operationPath(params, op), params, bearerToken, callerHeaders);
+}
+
+HttpRequest APIClient::prepare(const Value& params, const Operation& op) const {
+  requireSiteOrigin(SiteOrigin);
+  HttpHeaders caller;
+  addCallerHeaders(caller);
+  return operationRequest(params, op, BearerToken, caller);
+}
+
+JsonDocument APIClient::request(Deadline deadline, const Value& params, const Operation& op) {
+  return send(deadline, prepare(params, op));
+}
+
+JsonDocument APIClient::post(Deadline deadline, std::string_view path, const Value& params) {
+  requireSiteOrigin(SiteOrigin);
+  HttpHeaders caller;
+  addCallerHeaders(caller);
+  return send(deadline, siteRequest("POST", std::string(path), params, BearerToken, caller));
+}
+
+JsonDocument APIClient::send(Deadline deadline, const HttpRequest& rq) {
   HttpReply reply = HTTPClient.exchange(deadline, rq);
   if (reply.Outcome == HttpReply::Outcome::NoReply) {
     fail("网络请求未完成；写操作结果可能未知，请先查询状态，勿重复提交");

@@ -98,10 +98,17 @@ struct APIClient {
   std::string CallerName;
   std::string SkillName;
 
-  // Sends `op` (only its Method and Path are read) with `params` and returns the checked reply.
-  // GET carries the parameters in the query, every other method as a compact JSON body. Throws
-  // Failure with the message of the step that refused; nothing is retried.
+  // Sends `op` (only its Method and Path are read) with `params` and returns the checked reply:
+  // `send` of `prepare`. Throws Failure with the message of the step that refused; nothing is
+  // retried.
   JsonDocument request(Deadline deadline, const Value& params, const Operation& op);
+
+  // The request of `op` with `params` from this client (its origin checked, its token and
+  // caller headers added), as `operationRequest` builds it; nothing is sent.
+  HttpRequest prepare(const Value& params, const Operation& op) const;
+
+  // Sends a prepared request and returns the checked reply.
+  JsonDocument send(Deadline deadline, const HttpRequest& rq);
 
   // Sends `params` as a compact JSON body in a POST to the fixed site path `path` (one without
   // placeholders, such as the API-key login's) and returns the reply checked as `request`
@@ -111,11 +118,16 @@ struct APIClient {
   // Appends "X-DV-Caller-Type", "X-DV-Caller-Name" and "X-DV-Skill-Name", each only when its
   // field is not empty.
   void addCallerHeaders(HttpHeaders& headers) const;
-
- private:
-  JsonDocument send(Deadline deadline, std::string_view method, const std::string& path,
-                    const Value& params);
 };
+
+// The request of one operation call: the path filled in from `params`, the parameters as the GET
+// query (at most 16 KiB) or, for every other method, as a compact JSON body, and the site's
+// headers with `bearerToken` (none when empty) and `callerHeaders`. Throws Failure with the
+// message of the check that refused (the path, the query bound, a request that cannot be
+// written). Nothing is sent, so a call can be checked before anything is committed to it: a plan
+// that could never be sent is not made, and an approval is not spent on such a request.
+HttpRequest operationRequest(const Value& params, const Operation& op, std::string_view bearerToken,
+                             const HttpHeaders& callerHeaders = {});
 
 // A client of the site origin with a new `HttpClient`, sending `bearerToken` (none when empty)
 // and no caller metadata until `callerMetadata` fills it in.

@@ -5,8 +5,10 @@
 // can point the client at the test site; concurrent calls run in forked copies of it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
+#include "base/build_config.h"
 #include "base/json_decode.h"
 #include "catalog/catalog.h"
 #include "catalog/catalog_testing.h"
@@ -188,6 +190,58 @@ TEST_F(OperationCall, AnApprovalIsSpentOnlyOnSending) {
   EXPECT_EQ(requests(), 1u);
   EXPECT_EQ(call(execute).message, "需要用户批准执行计划，或该计划已经执行");
   EXPECT_EQ(requests(), 1u);
+}
+
+// A write that could never be sent, a GET whose 20 KB of parameters exceed the query bound, is
+// refused as it is planned: no plan, no approval key, nothing sent. A plan for it that was
+// approved all the same (by a build that planned it) is refused before its approval is spent.
+TEST_F(OperationCall, ARequestThatCannotBeSentIsNotPlannedAndSpendsNoApproval) {
+  logIn();
+  const std::string document = state_.root() + "/params.json";
+  writePrivate(document, R"({"note":")" + std::string(20000, 'a') + R"("})");
+  const Value params = decodeObject(readPrivate(document, 65536));
+  const std::vector<std::string> plan = {"native-dcim", "RefreshPowerStatus", "--input",
+                                         document,      "--plan-out",         planPath()};
+  const auto names = [&] {
+    std::vector<std::string> found;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(state_.root())) {
+      found.push_back(e.path().string());
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+  };
+  const std::vector<std::string> before = names();
+  const Call planned = call(plan);
+  EXPECT_EQ(planned.message, "查询参数超过 16 KiB");
+  EXPECT_TRUE(planned.out.empty());
+  EXPECT_EQ(names(), before) << "something was written";
+
+  // The same plan made as the plan maker would without that check, and approved.
+  const CatalogIndex catalog = loadCatalog();
+  const Operation& op = findOperation(catalog, "native-dcim", "RefreshPowerStatus");
+  Plan old;
+  old.Version = 1;
+  old.Service = op.Service;
+  old.Action = op.Action;
+  old.Method = op.Method;
+  old.Path = std::string(op.Path);
+  old.Risk = op.Risk;
+  old.Site = kSiteOrigin;
+  old.Catalog = catalogHash();
+  old.Preview = params.clone();
+  old.Created = nowSeconds();
+  old.Expires = old.Created + 600;
+  old.Nonce = std::string(32, '0');
+  old.Digest = planDigest(params, token_, old);
+  writePrivate(planPath(), planFileText(old));
+  writePrivate(approvalPath(old.Digest), approvalRecord(localKey(), old));
+  EXPECT_EQ(call({"native-dcim", "RefreshPowerStatus", "--input", document, "--execute",
+                  "--approved-plan", planPath()})
+                .message,
+            "查询参数超过 16 KiB");
+  EXPECT_TRUE(fileStatus(approvalPath(old.Digest)).has_value());
+  EXPECT_FALSE(fileStatus(consumptionMarkerPath(old.Digest)).has_value());
+  EXPECT_EQ(requests(), 0u);
 }
 
 // A resource ID that looks like a mobile number stays visible wherever the plan is shown, so the
