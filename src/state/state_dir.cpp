@@ -25,10 +25,23 @@ std::string trusted(const std::string& dir, bool create, bool createParents) {
   return dir;
 }
 
+// The folder "Dravon" that holds the state directory (<configuration>/Dravon/cli); empty for the
+// relative fallback, which has none.
+std::string dravonFolder(const std::string& dir) {
+  const std::string above = parentDirectory(dir);
+  return above != "." && joinPath(parentDirectory(above), "Dravon") == above ? above
+                                                                             : std::string();
+}
+
 }  // namespace
 
 std::string stateDirectory(bool create) {
-  return trusted(stateDir(), create, true);
+  const std::string dir = stateDir();
+  // Whoever may write in the folder above could put a `cli` of their own in place at any moment,
+  // so that folder is held to the same rule before `cli` is made or used in it.
+  const std::string above = dravonFolder(dir);
+  if (!above.empty()) trusted(above, create, true);
+  return trusted(dir, create, above.empty());
 }
 
 std::string approvalsDirectory(bool create) {

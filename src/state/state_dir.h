@@ -3,8 +3,10 @@
 // The state directory and its "approvals" folder hold the login, the keys, the approvals and the
 // locks. Each is trusted only when it is a real directory (not a symbolic link), owned by the
 // current user and writable by no one else; otherwise the command fails with
-// "状态目录不安全：仅允许当前用户访问" before any file in it is created, read or deleted. A
-// directory created here is created that way.
+// "状态目录不安全：仅允许当前用户访问" before any file in it is created, read or deleted. The
+// "Dravon" folder that holds the state directory is held to the same rule before the state
+// directory is created or used in it. A directory created here, and every folder created on the
+// way to it, is created that way.
 #pragma once
 
 #include <string>

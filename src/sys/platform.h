@@ -199,7 +199,8 @@ enum class OpenMode { Read, Write };
 // symbolic link; an invalid File on failure. It never waits for the other end of a pipe.
 File openExisting(const std::string& path, OpenMode mode);
 
-// Creates a directory and its missing parents (permission bits 0700); false on failure.
+// Creates a directory and its missing parents, each private to the current user (mode 0700, on
+// Windows the private access list); false on failure.
 bool makeDirectories(const std::string& path);
 
 // Whether `dir` may hold the user's private state: a real directory (not a symbolic link or

@@ -1035,8 +1035,13 @@ bool makeDirectories(const std::string& path) {
     if (parent == current || parent == "." || parent.size() >= current.size()) break;
     current = parent;
   }
+  if (missing.empty()) return true;
+  // Each one private to the user, as the folders that hold private state must be.
+  const LocalMemory<void> sd = privateDescriptor();
+  if (sd == nullptr) return false;
+  SECURITY_ATTRIBUTES security{sizeof(SECURITY_ATTRIBUTES), sd.get(), FALSE};
   for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-    if (CreateDirectoryW(it->c_str(), nullptr) == 0 &&
+    if (CreateDirectoryW(it->c_str(), &security) == 0 &&
         !(GetLastError() == ERROR_ALREADY_EXISTS && isDirectory(*it))) {
       return false;
     }

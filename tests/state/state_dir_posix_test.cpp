@@ -59,6 +59,21 @@ TEST(StateDirectory, OnlyARealPrivateDirectoryOfTheUserIsUsed) {
          fs::rename(s, s + ".real");
          fs::create_directory_symlink(s + ".real", s);
        }},
+      // The folder above: whoever may write there could swap `cli` for their own at any moment.
+      {"in a Dravon folder of another user, cli not made yet",
+       [](const std::string& s) {
+         fs::remove(s);
+         ASSERT_EQ(chown(parentDirectory(s).c_str(), kOtherUid, kOtherUid), 0);
+       }},
+      {"in a Dravon folder of another user",
+       [](const std::string& s) {
+         ASSERT_EQ(chown(parentDirectory(s).c_str(), kOtherUid, kOtherUid), 0);
+       }},
+      {"in a Dravon folder others may write to, cli not made yet",
+       [](const std::string& s) {
+         fs::remove(s);
+         chmod(parentDirectory(s).c_str(), 0777);
+       }},
       {"approvals owned by another user",
        [](const std::string& s) {
          fs::create_directory(s + "/approvals");
@@ -96,9 +111,12 @@ TEST(StateDirectory, OnlyARealPrivateDirectoryOfTheUserIsUsed) {
 
 TEST(StateDirectory, WhatTheProgramCreatesIsPrivate) {
   dvtest::ScopedState state;
+  const std::string base = state.root() + "/home/config";  // none of it there yet
+  state.set(dvtest::kConfigHomeVariable, base);
   const std::string dir = stateDirectory(true);
   const std::string approvals = approvalsDirectory(true);
-  for (const std::string& d : {dir, approvals}) {
+  ASSERT_EQ(dir, base + "/Dravon/cli");
+  for (const std::string& d : {state.root() + "/home", base, base + "/Dravon", dir, approvals}) {
     struct stat st;
     ASSERT_EQ(lstat(d.c_str(), &st), 0) << d;
     EXPECT_TRUE(S_ISDIR(st.st_mode)) << d;

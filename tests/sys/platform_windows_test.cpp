@@ -954,6 +954,12 @@ TEST(StateDirectory, TrustedOnlyWithAPrivateAccessList) {
   EXPECT_FALSE(makePrivateDirectory(mine)) << "it exists already";
   EXPECT_EQ(directoryTrust(dir.file("missing")), DirectoryTrust::Missing);
   EXPECT_EQ(directoryTrust(dir.file("missing\\below")), DirectoryTrust::Missing);
+  // The folders made on the way to one are as private.
+  const std::string deep = dir.file("made\\on\\the-way");
+  ASSERT_TRUE(makeDirectories(deep));
+  for (const std::string& d : {dir.file("made"), dir.file("made\\on"), deep}) {
+    EXPECT_EQ(directoryTrust(d), DirectoryTrust::Trusted) << d;
+  }
 
   // One that everyone may write to.
   PSECURITY_DESCRIPTOR sd = nullptr;
