@@ -132,6 +132,11 @@ CredentialLock credentialLock() {
     LiveLock l = takeLiveLock(path);
     if (l.Outcome == LockOutcome::Taken) return CredentialLock(std::move(l.File), path);
     if (l.Outcome == LockOutcome::Failed) fail("无法锁定登录信息");
+    if (l.Outcome == LockOutcome::Unsupported) {
+      fail(
+          "状态目录所在的文件系统不支持文件锁，无法锁定登录信息；请将 XDG_CONFIG_HOME "
+          "指向本地磁盘上的目录");
+    }
     sleepNanoseconds(100'000'000);
   }
   fail("其他 CLI 进程正在更新登录信息；请稍后重试");

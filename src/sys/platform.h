@@ -218,11 +218,14 @@ bool makePrivateDirectory(const std::string& dir);
 // A lock file that exists only for as long as a live process holds it. A lock whose holder has
 // ended, however it ended (killed, power loss), is no lock: on POSIX the holder keeps an
 // exclusive flock on the file, and a process that finds the file takes it over only when it gets
-// that flock itself and the name still refers to the same file; on Windows the holder keeps the
-// file open, unshared and deleted on close, so the system removes it with the holder. The file is
-// private to the user from its creation and registered for interrupt cleanup while held.
+// that flock itself and the name still refers to the same file (the file is flocked before it is
+// linked to the name; where the file system refuses links, it is created under the name and
+// flocked there); on Windows the holder keeps the file open, unshared and deleted on close, so
+// the system removes it with the holder. The file is private to the user from its creation and
+// registered for interrupt cleanup while held.
 
-enum class LockOutcome { Taken, Busy, Failed };
+// Unsupported: the file system keeps no locks (POSIX: no flock), so none can be held there.
+enum class LockOutcome { Taken, Busy, Failed, Unsupported };
 struct LiveLock {
   LockOutcome Outcome;
   dv::File File;  // held open while Outcome is Taken

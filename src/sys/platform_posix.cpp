@@ -487,6 +487,60 @@ LiveLock lockOutcome(LockOutcome outcome) {
   return LiveLock{outcome, File()};
 }
 
+// The file system keeps no hard links (vfat, exfat, many FUSE and SMB mounts).
+bool linksRefused(int error) {
+  return error == EPERM || error == ENOTSUP || error == EOPNOTSUPP || error == ENOSYS;
+}
+
+// The file system keeps no flock locks.
+bool flocksRefused(int error) {
+  return error == ENOLCK || error == ENOTSUP || error == EOPNOTSUPP || error == ENOSYS ||
+         error == EINVAL;
+}
+
+// The lock file found at `path`: it is a lock only while its holder lives and keeps its flock.
+LiveLock takeOverFound(const std::string& path) {
+  const int found = openRetrying(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK, 0);
+  if (found < 0) {
+    // Released in between: the next attempt may take it.
+    return lockOutcome(errno == ENOENT ? LockOutcome::Busy : LockOutcome::Failed);
+  }
+  File theirs(found);
+  if (::flock(found, LOCK_EX | LOCK_NB) != 0) {
+    return lockOutcome(errno == EWOULDBLOCK ? LockOutcome::Busy : LockOutcome::Failed);
+  }
+  // Its holder has ended. The name must still refer to this file: a file that a releasing
+  // holder unlinked, or that replaced it since, is not the lock.
+  if (!sameFile(found, path)) return lockOutcome(LockOutcome::Busy);
+  struct stat st;
+  if (::fstat(found, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+    return lockOutcome(LockOutcome::Failed);
+  }
+  registerInterruptCleanup(path);
+  return LiveLock{LockOutcome::Taken, std::move(theirs)};
+}
+
+// Where links are refused, the lock file is created under its own name and flocked there. A
+// process that opens it in the moment between the two gets the flock first and takes the file
+// over as one whose holder has ended; this flock then fails, and the lock is that process's.
+// Whichever way it goes, exactly one process holds the flock of the file under the name, which
+// is what holding the lock means, and a holder that ends leaves a file that the next process
+// takes over.
+LiveLock createInPlace(const std::string& path) {
+  const int fd =
+      openRetrying(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY, 0600);
+  if (fd < 0) {
+    return errno == EEXIST ? takeOverFound(path) : lockOutcome(LockOutcome::Failed);
+  }
+  File mine(fd);
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    return lockOutcome(errno == EWOULDBLOCK ? LockOutcome::Busy : LockOutcome::Failed);
+  }
+  if (!sameFile(fd, path)) return lockOutcome(LockOutcome::Busy);
+  registerInterruptCleanup(path);
+  return LiveLock{LockOutcome::Taken, std::move(mine)};
+}
+
 }  // namespace
 
 LiveLock takeLiveLock(const std::string& path) {
@@ -506,8 +560,9 @@ LiveLock takeLiveLock(const std::string& path) {
   if (fd < 0) return lockOutcome(LockOutcome::Failed);
   File mine(fd);
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int lockError = errno;
     ::unlink(temporary.c_str());
-    return lockOutcome(LockOutcome::Failed);
+    return lockOutcome(flocksRefused(lockError) ? LockOutcome::Unsupported : LockOutcome::Failed);
   }
   const bool linked = ::link(temporary.c_str(), path.c_str()) == 0;
   const int linkError = errno;
@@ -516,27 +571,9 @@ LiveLock takeLiveLock(const std::string& path) {
     registerInterruptCleanup(path);
     return LiveLock{LockOutcome::Taken, std::move(mine)};
   }
+  if (linksRefused(linkError)) return createInPlace(path);
   if (linkError != EEXIST) return lockOutcome(LockOutcome::Failed);
-
-  // A lock file stands there; it is a lock only while its holder lives and keeps its flock.
-  const int found = openRetrying(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK, 0);
-  if (found < 0) {
-    // Released in between: the next attempt may take it.
-    return lockOutcome(errno == ENOENT ? LockOutcome::Busy : LockOutcome::Failed);
-  }
-  File theirs(found);
-  if (::flock(found, LOCK_EX | LOCK_NB) != 0) {
-    return lockOutcome(errno == EWOULDBLOCK ? LockOutcome::Busy : LockOutcome::Failed);
-  }
-  // Its holder has ended. The name must still refer to this file: a file that a releasing
-  // holder unlinked, or that replaced it since, is not the lock.
-  if (!sameFile(found, path)) return lockOutcome(LockOutcome::Busy);
-  struct stat st;
-  if (::fstat(found, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
-    return lockOutcome(LockOutcome::Failed);
-  }
-  registerInterruptCleanup(path);
-  return LiveLock{LockOutcome::Taken, std::move(theirs)};
+  return takeOverFound(path);
 }
 
 void releaseLiveLock(const std::string& path, File& file) {

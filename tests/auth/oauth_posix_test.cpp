@@ -400,86 +400,147 @@ TEST_F(OAuthLogin, ALoginThatCannotBeReadStays) {
 }
 
 #if !defined(_WIN32)
-// Eight processes load a login that needs renewing at the same moment: the lock lets exactly one
-// spend the refresh token, and the others load what it stored.
-TEST(OAuthRefresh, EightProcessesRefreshOnce) {
-  dvtest::ScopedState state;
-  TestSite site;
-  Route slow = jsonRoute(200, tokenReply(jwt(nowSeconds() + 600), refreshToken(120, 'n')));
-  slow.delay = std::chrono::milliseconds(300);
-  site.route(kTokenPath, slow);
-  saveCredential(jwt(nowSeconds() + 30), nowSeconds() + 30, refreshToken(120, 'o'), "server.read");
-  // A lock left by a process that was killed: all eight find it, and only one may take it over.
-  dvtest::writeFile(joinPath(stateDir(), "credential.lock"), "");
-
-  // Eight real processes, started together, all pointed at the test site.
+// The environment of a dv child that talks to `site`; with `linksRefused`, on a file system that
+// keeps no hard links.
+std::map<std::string, std::string> siteEnvironment(const dvtest::ScopedState& state,
+                                                   const TestSite& site, bool linksRefused) {
   std::map<std::string, std::string> env = state.childEnvironment();
   env["DV_TEST_SITE_PORT"] = std::to_string(site.port());
   env["DV_TEST_SITE_CA"] = site.caFile();
-  for (const dvtest::Run& r :
-       dvtest::runTogether(8, DV_SITE_BINARY, {"auth", "status"}, dvtest::withEnv(env))) {
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find("\"configured\": true"), std::string::npos) << r.out;
+  if (linksRefused) {
+    env["LD_PRELOAD"] = DV_LINKS_REFUSED;
+    // A sanitizer build wants its runtime loaded first; it comes second here, which is harmless.
+    env["ASAN_OPTIONS"] = "verify_asan_link_order=0";
   }
-  EXPECT_EQ(site.requests().size(), 1u);
-  EXPECT_FALSE(fileStatus(joinPath(stateDir(), "credential.lock")).has_value());
+  return env;
+}
+
+// Where the file system keeps no hard links, the stored login works as anywhere else: calls,
+// status and logout; only where it keeps no locks at all does a load fail, saying so.
+TEST(CredentialLock, WorksWhereTheFileSystemRefusesLinks) {
+  dvtest::ScopedState state;
+  TestSite site;
+  site.route("/cli-api/v1/account/GetUser", jsonRoute(200, R"({"status":200,"data":{}})"));
+  site.route(kRevokePath, jsonRoute(200, "{}"));
+  const std::string token = jwt(nowSeconds() + 3600);
+  saveCredential(token, nowSeconds() + 3600, refreshToken(120, 'o'), "server.read");
+  const std::string lock = joinPath(stateDir(), "credential.lock");
+  std::map<std::string, std::string> env = siteEnvironment(state, site, true);
+  const auto run = [&](std::vector<std::string> words) {
+    return dvtest::runProgram(DV_SITE_BINARY, words, dvtest::withEnv(env));
+  };
+
+  // Not even a lock of its own: a load fails and says why, and the login stays.
+  env["DV_TEST_NO_FLOCK"] = "1";
+  const dvtest::Run refused = run({"account", "GetUser"});
+  EXPECT_EQ(refused.err, dvtest::envelope("状态目录所在的文件系统不支持文件锁，无法锁定登录信息；"
+                                          "请将 XDG_CONFIG_HOME 指向本地磁盘上的目录"));
+  EXPECT_TRUE(site.requests().empty());
+  env.erase("DV_TEST_NO_FLOCK");
+
+  dvtest::writeFile(lock, "");  // left by a holder that was killed
+  const dvtest::Run status = run({"auth", "status"});
+  EXPECT_EQ(status.status, 0) << status.err;
+  EXPECT_NE(status.out.find("\"configured\": true"), std::string::npos) << status.out;
+  const dvtest::Run read = run({"account", "GetUser"});
+  EXPECT_EQ(read.status, 0) << read.err;
+  const auto sent = site.requestsTo("/cli-api/v1/account/GetUser");
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].header("Authorization"), "Bearer " + token);
+  const dvtest::Run logout = run({"auth", "logout"});
+  EXPECT_EQ(logout.status, 0) << logout.err;
+  EXPECT_EQ(site.requestsTo(kRevokePath).size(), 1u);
+  EXPECT_FALSE(fileStatus(credentialPath()).has_value());
+  EXPECT_FALSE(fileStatus(lock).has_value());
+}
+
+// Eight processes load a login that needs renewing at the same moment: the lock lets exactly one
+// spend the refresh token, and the others load what it stored. So too where links are refused.
+TEST(OAuthRefresh, EightProcessesRefreshOnce) {
+  for (const bool linksRefused : {false, true}) {
+    SCOPED_TRACE(linksRefused ? "links refused" : "links kept");
+    dvtest::ScopedState state;
+    TestSite site;
+    Route slow = jsonRoute(200, tokenReply(jwt(nowSeconds() + 600), refreshToken(120, 'n')));
+    slow.delay = std::chrono::milliseconds(300);
+    site.route(kTokenPath, slow);
+    saveCredential(jwt(nowSeconds() + 30), nowSeconds() + 30, refreshToken(120, 'o'),
+                   "server.read");
+    // A lock left by a process that was killed: all eight find it, and only one may take it over.
+    dvtest::writeFile(joinPath(stateDir(), "credential.lock"), "");
+
+    // Eight real processes, started together, all pointed at the test site.
+    for (const dvtest::Run& r :
+         dvtest::runTogether(8, DV_SITE_BINARY, {"auth", "status"},
+                             dvtest::withEnv(siteEnvironment(state, site, linksRefused)))) {
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_NE(r.out.find("\"configured\": true"), std::string::npos) << r.out;
+    }
+    EXPECT_EQ(site.requests().size(), 1u);
+    EXPECT_FALSE(fileStatus(joinPath(stateDir(), "credential.lock")).has_value());
+  }
 }
 
 // A refresh that ends while its request is at the site never locks the user out: a signal ends
 // the process through its cleanup (status 1, no lock left), and a process killed outright
-// leaves the file, which is no lock without its holder, so the next load goes straight on.
+// leaves the file, which is no lock without its holder, so the next load goes straight on. So
+// too where links are refused.
 TEST(OAuthRefresh, AnEndedRefreshNeverLocksTheUserOut) {
-  dvtest::ScopedState state;
-  TestSite site;
-  const std::string lock = joinPath(stateDir(), "credential.lock");
-  std::map<std::string, std::string> env = state.childEnvironment();
-  env["DV_TEST_SITE_PORT"] = std::to_string(site.port());
-  env["DV_TEST_SITE_CA"] = site.caFile();
-  // Made before the fork: the child only replaces itself with the real binary.
-  std::vector<std::string> words = {DV_SITE_BINARY, "auth", "status"};
-  std::vector<std::string> variables;
-  for (const auto& [name, value] : env) variables.push_back(name + "=" + value);
-  std::vector<char*> argv, envp;
-  for (std::string& w : words) argv.push_back(w.data());
-  for (std::string& v : variables) envp.push_back(v.data());
-  argv.push_back(nullptr);
-  envp.push_back(nullptr);
+  for (const bool linksRefused : {false, true}) {
+    SCOPED_TRACE(linksRefused ? "links refused" : "links kept");
+    dvtest::ScopedState state;
+    TestSite site;
+    const std::string lock = joinPath(stateDir(), "credential.lock");
+    const std::map<std::string, std::string> env = siteEnvironment(state, site, linksRefused);
+    // Made before the fork: the child only replaces itself with the real binary.
+    std::vector<std::string> words = {DV_SITE_BINARY, "auth", "status"};
+    std::vector<std::string> variables;
+    for (const auto& [name, value] : env) variables.push_back(name + "=" + value);
+    std::vector<char*> argv, envp;
+    for (std::string& w : words) argv.push_back(w.data());
+    for (std::string& v : variables) envp.push_back(v.data());
+    argv.push_back(nullptr);
+    envp.push_back(nullptr);
 
-  const struct {
-    int signal;
-    int status;  // -1: the process did not exit
-    bool lockLeft;
-  } cases[] = {{SIGQUIT, 1, false}, {SIGUSR1, 1, false}, {SIGALRM, 1, false}, {SIGKILL, -1, true}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.signal);
-    saveCredential(jwt(nowSeconds() + 30), nowSeconds() + 30, refreshToken(120, 'o'),
-                   "server.read");
-    Route slow = jsonRoute(200, tokenReply(jwt(nowSeconds() + 600), refreshToken(120, 'n')));
-    slow.delay = std::chrono::milliseconds(3000);
-    site.route(kTokenPath, slow);
-    const std::size_t before = site.requestsTo(kTokenPath).size();
+    const struct {
+      int signal;
+      int status;  // -1: the process did not exit
+      bool lockLeft;
+    } cases[] = {
+        {SIGQUIT, 1, false}, {SIGUSR1, 1, false}, {SIGALRM, 1, false}, {SIGKILL, -1, true}};
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.signal);
+      saveCredential(jwt(nowSeconds() + 30), nowSeconds() + 30, refreshToken(120, 'o'),
+                     "server.read");
+      Route slow = jsonRoute(200, tokenReply(jwt(nowSeconds() + 600), refreshToken(120, 'n')));
+      slow.delay = std::chrono::milliseconds(3000);
+      site.route(kTokenPath, slow);
+      const std::size_t before = site.requestsTo(kTokenPath).size();
 
-    dvtest::Forked child([&] {
-      execve(argv[0], argv.data(), envp.data());
-      return 127;
-    });
-    for (int i = 0; i < 1000 && site.requestsTo(kTokenPath).size() == before; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      dvtest::Forked child([&] {
+        execve(argv[0], argv.data(), envp.data());
+        return 127;
+      });
+      for (int i = 0; i < 1000 && site.requestsTo(kTokenPath).size() == before; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      ASSERT_GT(site.requestsTo(kTokenPath).size(), before) << "the refresh never reached the site";
+      EXPECT_TRUE(fileStatus(lock).has_value()) << "held during the refresh";
+      child.signal(c.signal);
+      EXPECT_EQ(child.wait(), c.status);
+      EXPECT_EQ(fileStatus(lock).has_value(), c.lockLeft);
+
+      site.route(kTokenPath,
+                 jsonRoute(200, tokenReply(jwt(nowSeconds() + 600), refreshToken(120, 'n'))));
+      const auto start = std::chrono::steady_clock::now();
+      const dvtest::Run next =
+          dvtest::runProgram(DV_SITE_BINARY, {"auth", "status"}, dvtest::withEnv(env));
+      EXPECT_EQ(next.status, 0) << next.err;
+      EXPECT_NE(next.out.find("\"configured\": true"), std::string::npos) << next.out;
+      EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+      EXPECT_FALSE(fileStatus(lock).has_value());
+      removeCredential();
     }
-    ASSERT_GT(site.requestsTo(kTokenPath).size(), before) << "the refresh never reached the site";
-    EXPECT_TRUE(fileStatus(lock).has_value()) << "held during the refresh";
-    child.signal(c.signal);
-    EXPECT_EQ(child.wait(), c.status);
-    EXPECT_EQ(fileStatus(lock).has_value(), c.lockLeft);
-
-    site.route(kTokenPath,
-               jsonRoute(200, tokenReply(jwt(nowSeconds() + 600), refreshToken(120, 'n'))));
-    const auto start = std::chrono::steady_clock::now();
-    const LoadedCredential next = loadCredential();
-    EXPECT_TRUE(next.ok()) << next.Error;
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
-    EXPECT_FALSE(fileStatus(lock).has_value());
-    removeCredential();
   }
 }
 #endif
