@@ -95,6 +95,9 @@ constexpr MessageRow kMessages[] = {
     {"JWT 已过期或有效期异常；请重新登录", "auth.jwt_expired"},
     {"已存在凭据；先运行 dv auth logout", "auth.already_logged_in"},
     {"无法锁定登录信息", "auth.lock_failed"},
+    {"状态目录所在的文件系统不支持文件锁，无法锁定登录信息；请将 XDG_CONFIG_HOME "
+     "指向本地磁盘上的目录",
+     "auth.lock_unsupported"},
     {"其他 CLI 进程正在更新登录信息；请稍后重试", "auth.lock_busy"},
     {"本地登录信息无法解密（本机密钥丢失或已更换）；可通过用户中心撤销设备，删除状态目录（dv "
      "doctor 显示）中的 credential.bin 后重新登录",
