@@ -38,9 +38,13 @@ std::string dravonFolder(const std::string& dir) {
 std::string stateDirectory(bool create) {
   const std::string dir = stateDir();
   // Whoever may write in the folder above could put a `cli` of their own in place at any moment,
-  // so that folder is held to the same rule before `cli` is made or used in it.
+  // so that folder is held to the same rule before `cli` is made or used in it. (A plain file in
+  // its place holds no `cli`: making the state directory fails.)
   const std::string above = dravonFolder(dir);
-  if (!above.empty()) trusted(above, create, true);
+  if (!above.empty()) {
+    const std::optional<FileStatus> found = fileStatus(above);
+    if (!found || !found->Regular) trusted(above, create, true);
+  }
   return trusted(dir, create, above.empty());
 }
 
