@@ -844,16 +844,12 @@ TEST(Paths, LongerThanMaxPath) {
   EXPECT_EQ(renameNoReplace(path, renamed), RenameOutcome::Renamed);
 
   // A file made by createExclusive is private from its first moment, so the private-file
-  // reader reads it back; a private file written at such a path gets as far as its own access
-  // list, which decides (under Wine no file that writePrivate makes passes it).
+  // reader reads it back; so is a private file written at such a path, in the private folders
+  // that makeDirectories made (even under Wine, which gives a new file its folder's access list).
   StringInput none("");
   EXPECT_EQ(readInput(renamed, none), "{\"id\":1}");
-  if (dvtest::underWine()) {
-    EXPECT_EQ(failureOf([&] { writePrivate(path, "{}"); }), kTooBroad);
-  } else {
-    ASSERT_EQ(failureOf([&] { writePrivate(path, "{}"); }), "");
-    EXPECT_EQ(readInput(path, none), "{}");
-  }
+  ASSERT_EQ(failureOf([&] { writePrivate(path, "{}"); }), "");
+  EXPECT_EQ(readInput(path, none), "{}");
   // The program reads the document and refuses its parameter.
   const dvtest::Run r = dvtest::runDv({"news", "News", "--input", renamed});
   EXPECT_EQ(r.err, dvtest::envelope("未知参数 id；先查看 --help"));
