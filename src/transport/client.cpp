@@ -88,9 +88,9 @@ bool announcesMoreThan(std::string_view value, std::size_t limit) {
   bool beyond = false;
   for (char c : value) {
     if (c < '0' || c > '9') return false;
-    const auto digit = static_cast<std::size_t>(c - '0');
-    beyond = beyond || length > (limit - digit) / 10;
-    if (!beyond) length = length * 10 + digit;
+    if (beyond) continue;
+    length = length * 10 + static_cast<std::size_t>(c - '0');  // was at most `limit`
+    beyond = length > limit;
   }
   return beyond;
 }

@@ -4,9 +4,9 @@
 // against the system's trusted roots, over HTTP/1.1, never through a proxy, never following a
 // redirect and never retried. A GET query is at most 16 KiB and a reply at most 8 MiB (counted
 // after gzip decoding, so a compressed bomb is refused, not inflated; a reply that announces a
-// longer body is refused as its headers end). A reply counts as a success
-// only when it is one 2xx JSON value whose "status" member, if present, reads 200 or 0. No message
-// carries the bearer token or the site's own text.
+// longer body is refused as its headers end). A reply counts as a success only when it is one
+// 2xx JSON value whose "status" member, if present, reads 200 or 0. No message carries the
+// bearer token or the site's own text.
 //
 // The HTTP layer (`HttpClient`, `HttpRequest`, `siteHeaders`) is shared with the OAuth requests,
 // which send their own JSON body to a fixed path with their own headers, deadline and reply limit.
