@@ -52,4 +52,8 @@ std::string approvalsDirectory(bool create) {
   return trusted(joinPath(stateDirectory(create), "approvals"), create, false);
 }
 
+std::string plansDirectory(bool create) {
+  return trusted(joinPath(stateDirectory(create), "plans"), create, false);
+}
+
 }  // namespace dv

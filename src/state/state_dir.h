@@ -1,12 +1,12 @@
 // The per-user state directory, trusted before anything in it is used.
 //
-// The state directory and its "approvals" folder hold the login, the keys, the approvals and the
-// locks. Each is trusted only when it is a real directory (not a symbolic link), owned by the
-// current user and writable by no one else; otherwise the command fails with
-// "状态目录不安全：仅允许当前用户访问" before any file in it is created, read or deleted. The
-// "Dravon" folder that holds the state directory is held to the same rule before the state
-// directory is created or used in it. A directory created here, and every folder created on the
-// way to it, is created that way.
+// The state directory and its "approvals" and "plans" folders hold the login, the keys, the
+// approvals, the plans that dv-mcp makes and the locks. Each is trusted only when it is a real
+// directory (not a symbolic link), owned by the current user and writable by no one else;
+// otherwise the command fails with "状态目录不安全：仅允许当前用户访问" before any file in it is
+// created, read or deleted. The "Dravon" folder that holds the state directory is held to the
+// same rule before the state directory is created or used in it. A directory created here, and
+// every folder created on the way to it, is created that way.
 #pragma once
 
 #include <string>
@@ -20,5 +20,8 @@ std::string stateDirectory(bool create);
 
 // The same for the "approvals" folder inside it (the state directory is checked first).
 std::string approvalsDirectory(bool create);
+
+// The same for the "plans" folder inside it, where dv-mcp keeps the plans it makes.
+std::string plansDirectory(bool create);
 
 }  // namespace dv

@@ -10,9 +10,11 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/streams.h"
@@ -263,6 +265,42 @@ bool writePlainFile(const std::string& path, std::string_view data);
 // from the system directory; elsewhere xdg-open from PATH. False when it cannot be started or
 // ends with a non-zero status.
 bool openBrowser(const std::string& url);
+
+// The full path of this process's own program file, with symbolic links resolved; empty when
+// the system cannot say.
+std::string ownExecutablePath();
+
+// A program started with its standard input, output and error on pipes. The program is named by
+// its full path (no search path) and gets `args` as its words after its name, as a vector (no
+// shell); its environment is this process's, with each (name, value) of `environment` set.
+// Nothing else of this process is inherited: no other open file, no ignored signal.
+class Process {
+ public:
+  Process() = default;
+  Process(Process&&) = delete;
+  Process& operator=(Process&&) = delete;
+  ~Process();
+
+  // False when the program could not be started.
+  bool start(const std::string& program, const std::vector<std::string>& args,
+             const std::vector<std::pair<std::string, std::string>>& environment);
+
+  File Input;   // the write end of its standard input
+  File Output;  // the read end of its standard output
+  File Error;   // the read end of its standard error
+
+  // Waits for the program to end: its exit status, or -1 when it was ended by a signal.
+  int wait();
+  // Ends the program (SIGTERM, which lets dv remove its lock files; TerminateProcess on
+  // Windows). Safe from another thread while `wait` runs, and harmless once it has ended.
+  void end();
+
+ private:
+  std::intptr_t id_ = -1;  // the process ID on POSIX, the process handle on Windows
+  bool reaped_ = false;
+  int status_ = -1;
+  std::mutex lock_;  // orders `end` against the reaping in `wait`
+};
 
 // Makes the whole memory pages within [p, p + n), which the caller is about to fill, present at
 // once instead of one fault per page as they are first written (Linux 5.14 and later; elsewhere

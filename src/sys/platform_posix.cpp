@@ -21,6 +21,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include "base/failure.h"
@@ -661,6 +662,135 @@ bool openBrowser(const std::string& url) {
     if (errno != EINTR) return false;
   }
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+std::string ownExecutablePath() {
+  std::string buf(4096, '\0');
+  const ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size());
+  if (n <= 0 || static_cast<std::size_t>(n) >= buf.size()) return "";
+  buf.resize(static_cast<std::size_t>(n));
+  return buf;
+}
+
+namespace {
+
+// A pipe whose two ends are closed in any program this process starts.
+bool privatePipe(int fds[2]) {
+  return pipe2(fds, O_CLOEXEC) == 0;
+}
+
+}  // namespace
+
+Process::~Process() {
+  Input.close();
+  Output.close();
+  Error.close();
+  if (id_ > 0 && !reaped_) {
+    end();
+    wait();
+  }
+}
+
+bool Process::start(const std::string& program, const std::vector<std::string>& args,
+                    const std::vector<std::pair<std::string, std::string>>& environment) {
+  if (id_ > 0) return false;
+  // The environment: this process's, with the given variables replaced or added.
+  std::vector<std::string> entries;
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+    const std::string_view entry(*e);
+    const std::size_t eq = entry.find('=');
+    bool replaced = false;
+    for (const auto& [name, value] : environment) {
+      replaced = replaced || (eq != std::string_view::npos && entry.substr(0, eq) == name);
+    }
+    if (!replaced) entries.emplace_back(entry);
+  }
+  for (const auto& [name, value] : environment) entries.push_back(name + "=" + value);
+  std::vector<char*> envp;
+  for (std::string& e : entries) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> words;
+  words.push_back(program);
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+
+  int in[2], out[2], err[2];
+  if (!privatePipe(in)) return false;
+  if (!privatePipe(out)) {
+    ::close(in[0]);
+    ::close(in[1]);
+    return false;
+  }
+  if (!privatePipe(err)) {
+    for (int fd : {in[0], in[1], out[0], out[1]}) ::close(fd);
+    return false;
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attr;
+  bool ready = posix_spawn_file_actions_init(&actions) == 0;
+  const bool haveAttr = ready && posix_spawnattr_init(&attr) == 0;
+  ready = ready && haveAttr && posix_spawn_file_actions_adddup2(&actions, in[0], 0) == 0 &&
+          posix_spawn_file_actions_adddup2(&actions, out[1], 1) == 0 &&
+          posix_spawn_file_actions_adddup2(&actions, err[1], 2) == 0;
+  // Signals this process ignores or handles start at their defaults in the program, none blocked.
+  sigset_t defaults, none;
+  sigfillset(&defaults);
+  sigdelset(&defaults, SIGKILL);
+  sigdelset(&defaults, SIGSTOP);
+  sigemptyset(&none);
+  ready = ready && posix_spawnattr_setsigdefault(&attr, &defaults) == 0 &&
+          posix_spawnattr_setsigmask(&attr, &none) == 0 &&
+          posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK) == 0;
+  pid_t pid = -1;
+  const bool started =
+      ready && posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), envp.data()) == 0;
+  if (haveAttr) posix_spawnattr_destroy(&attr);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(in[0]);
+  ::close(out[1]);
+  ::close(err[1]);
+  if (!started) {
+    ::close(in[1]);
+    ::close(out[0]);
+    ::close(err[0]);
+    return false;
+  }
+  id_ = pid;
+  reaped_ = false;
+  Input = File(in[1]);
+  Output = File(out[0]);
+  Error = File(err[0]);
+  return true;
+}
+
+int Process::wait() {
+  if (id_ <= 0) return -1;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (reaped_) return status_;
+  }
+  // Waits without reaping, so that the ID stays this program's for `end` until it is reaped
+  // below.
+  siginfo_t info{};
+  while (waitid(P_PID, static_cast<id_t>(id_), &info, WEXITED | WNOWAIT) != 0) {
+    if (errno != EINTR) break;
+  }
+  std::lock_guard<std::mutex> hold(lock_);
+  if (reaped_) return status_;
+  int status = 0;
+  pid_t r;
+  while ((r = waitpid(static_cast<pid_t>(id_), &status, 0)) < 0 && errno == EINTR) {
+  }
+  reaped_ = true;
+  status_ = r > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return status_;
+}
+
+void Process::end() {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (id_ > 0 && !reaped_) ::kill(static_cast<pid_t>(id_), SIGTERM);
 }
 
 void prepareForWriting(void* p, std::size_t n) {

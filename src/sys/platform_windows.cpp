@@ -17,7 +17,9 @@
 
 #include <atomic>
 #include <cstring>
+#include <cwchar>
 #include <functional>
+#include <mutex>
 
 #include "base/failure.h"
 #include "base/utf8.h"
@@ -1225,6 +1227,173 @@ bool openBrowser(const std::string& url) {
   DWORD code = 1;
   return WaitForSingleObject(info.hProcess, INFINITE) == WAIT_OBJECT_0 &&
          GetExitCodeProcess(info.hProcess, &code) != 0 && code == 0;
+}
+
+std::string ownExecutablePath() {
+  std::wstring buf(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
+    if (n == 0) return "";
+    if (n < buf.size()) return utf8From(std::wstring_view(buf.data(), n));
+    if (buf.size() >= 32768) return "";
+    buf.resize(buf.size() * 2);
+  }
+}
+
+namespace {
+
+bool sameVariableName(std::wstring_view a, std::wstring_view b) {
+  return CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(),
+                              static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
+}
+
+// This process's environment block with the given variables replaced or added; false when a
+// name or value is not valid UTF-8.
+bool environmentBlock(const std::vector<std::pair<std::string, std::string>>& changes,
+                      std::wstring& block) {
+  std::vector<std::pair<std::wstring, std::wstring>> wide;
+  for (const auto& [name, value] : changes) {
+    std::wstring n, v;
+    if (!wideText(name, n) || !wideText(value, v)) return false;
+    wide.emplace_back(std::move(n), std::move(v));
+  }
+  block.clear();
+  if (wchar_t* current = GetEnvironmentStringsW()) {
+    for (const wchar_t* e = current; *e != L'\0'; e += std::wcslen(e) + 1) {
+      const std::wstring_view entry(e);
+      // Names start after the first character, so that the drive entries ("=C:=C:\...") stay.
+      const std::size_t eq = entry.find(L'=', 1);
+      bool replaced = false;
+      for (const auto& change : wide) {
+        replaced = replaced || (eq != std::wstring_view::npos &&
+                                sameVariableName(entry.substr(0, eq), change.first));
+      }
+      if (!replaced) {
+        block.append(entry);
+        block.push_back(L'\0');
+      }
+    }
+    FreeEnvironmentStringsW(current);
+  }
+  for (const auto& [name, value] : wide) {
+    block += name + L"=" + value;
+    block.push_back(L'\0');
+  }
+  block.push_back(L'\0');
+  return true;
+}
+
+// A pipe whose `childEnd` the started program inherits and whose other end stays ours alone.
+bool childPipe(HANDLE& read, HANDLE& write, bool childReads) {
+  SECURITY_ATTRIBUTES sa{};
+  sa.nLength = sizeof sa;
+  sa.bInheritHandle = TRUE;
+  if (CreatePipe(&read, &write, &sa, 0) == 0) return false;
+  if (SetHandleInformation(childReads ? write : read, HANDLE_FLAG_INHERIT, 0) == 0) {
+    CloseHandle(read);
+    CloseHandle(write);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+Process::~Process() {
+  Input.close();
+  Output.close();
+  Error.close();
+  if (id_ != -1) {
+    if (!reaped_) {
+      end();
+      wait();
+    }
+    CloseHandle(toHandle(id_));
+  }
+}
+
+bool Process::start(const std::string& program, const std::vector<std::string>& args,
+                    const std::vector<std::pair<std::string, std::string>>& environment) {
+  if (id_ != -1) return false;
+  std::wstring application, commandLine, block;
+  if (!wideText(program, application) || !environmentBlock(environment, block)) return false;
+  commandLine = quoteArgument(application);
+  for (const std::string& a : args) {
+    std::wstring w;
+    if (!wideText(a, w)) return false;
+    commandLine += L" " + (w.empty() ? std::wstring(L"\"\"") : quoteArgument(w));
+  }
+  HANDLE inRead, inWrite, outRead, outWrite, errRead, errWrite;
+  if (!childPipe(inRead, inWrite, true)) return false;
+  if (!childPipe(outRead, outWrite, false)) {
+    CloseHandle(inRead);
+    CloseHandle(inWrite);
+    return false;
+  }
+  if (!childPipe(errRead, errWrite, false)) {
+    for (HANDLE h : {inRead, inWrite, outRead, outWrite}) CloseHandle(h);
+    return false;
+  }
+  // The program inherits the three pipe ends and nothing else this process has open.
+  HANDLE inherited[3] = {inRead, outWrite, errWrite};
+  SIZE_T size = 0;
+  InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+  std::vector<unsigned char> attributes(size);
+  auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attributes.data());
+  bool ready = size > 0 && InitializeProcThreadAttributeList(list, 1, 0, &size) != 0;
+  const bool haveList = ready;
+  ready = ready && UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited,
+                                             sizeof inherited, nullptr, nullptr) != 0;
+  STARTUPINFOEXW startup{};
+  startup.StartupInfo.cb = sizeof startup;
+  startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+  startup.StartupInfo.hStdInput = inRead;
+  startup.StartupInfo.hStdOutput = outWrite;
+  startup.StartupInfo.hStdError = errWrite;
+  startup.lpAttributeList = list;
+  PROCESS_INFORMATION info{};
+  // The full path as the application name: no search path, no shell.
+  const bool started =
+      ready &&
+      CreateProcessW(application.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                     CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT | CREATE_NO_WINDOW,
+                     block.data(), nullptr, &startup.StartupInfo, &info) != 0;
+  if (haveList) DeleteProcThreadAttributeList(list);
+  CloseHandle(inRead);
+  CloseHandle(outWrite);
+  CloseHandle(errWrite);
+  if (!started) {
+    CloseHandle(inWrite);
+    CloseHandle(outRead);
+    CloseHandle(errRead);
+    return false;
+  }
+  CloseHandle(info.hThread);
+  id_ = reinterpret_cast<std::intptr_t>(info.hProcess);
+  reaped_ = false;
+  Input = File(reinterpret_cast<NativeHandle>(inWrite));
+  Output = File(reinterpret_cast<NativeHandle>(outRead));
+  Error = File(reinterpret_cast<NativeHandle>(errRead));
+  return true;
+}
+
+int Process::wait() {
+  if (id_ == -1) return -1;
+  const HANDLE process = toHandle(id_);
+  WaitForSingleObject(process, INFINITE);
+  std::lock_guard<std::mutex> hold(lock_);
+  if (!reaped_) {
+    DWORD code = 0;
+    status_ = GetExitCodeProcess(process, &code) != 0 ? static_cast<int>(code) : -1;
+    reaped_ = true;
+  }
+  return status_;
+}
+
+void Process::end() {
+  std::lock_guard<std::mutex> hold(lock_);
+  // The handle stays open until this object dies, so it cannot name another process.
+  if (id_ != -1 && !reaped_) TerminateProcess(toHandle(id_), 1);
 }
 
 void prepareForWriting(void*, std::size_t) {}
