@@ -12,11 +12,9 @@ LineReader::Event LineReader::next(std::string& line) {
   for (;;) {
     const std::size_t feed = pending_.find('\n', scanned_);
     if (feed != std::string::npos) {
-      const bool tooLong = skipping_ || feed > kMaxLine;
-      if (!tooLong) {
-        const std::size_t end = feed > 0 && pending_[feed - 1] == '\r' ? feed - 1 : feed;
-        line.assign(pending_, 0, end);
-      }
+      const std::size_t end = feed > 0 && pending_[feed - 1] == '\r' ? feed - 1 : feed;
+      const bool tooLong = skipping_ || end > kMaxLine;
+      if (!tooLong) line.assign(pending_, 0, end);
       pending_.erase(0, feed + 1);
       scanned_ = 0;
       skipping_ = false;
@@ -24,7 +22,8 @@ LineReader::Event LineReader::next(std::string& line) {
       return Event::Line;
     }
     scanned_ = pending_.size();
-    if (skipping_ || pending_.size() > kMaxLine) {
+    // (A line of the most bytes may still be followed by its carriage return.)
+    if (skipping_ || pending_.size() > kMaxLine + 1) {
       // Too long already: what has come of it goes, and so does the rest until its line feed.
       skipping_ = true;
       pending_.clear();
@@ -40,7 +39,7 @@ LineReader::Event LineReader::next(std::string& line) {
       if (!line.empty() && line.back() == '\r') line.pop_back();
       pending_.clear();
       scanned_ = 0;
-      return Event::Line;
+      return line.size() > kMaxLine ? Event::TooLong : Event::Line;
     }
     const std::size_t had = pending_.size();
     pending_.resize(had + kChunk);
