@@ -303,8 +303,10 @@ Value ToolCall::run() {
     return carryOut();
   } catch (const Failure& f) {
     return failureResult(f.message());
+  } catch (const std::bad_alloc&) {
+    return failureResult("内存不足");
   } catch (const std::exception&) {
-    return failureResult("dv-mcp 内部错误");
+    return failureResult("内部错误");
   }
 }
 
@@ -342,9 +344,10 @@ std::string ToolCall::runDv(const std::vector<std::string>& args, const std::str
   }
   if (outOver) fail("dv 的输出超过 64 MiB");
   if (status == 0) return out;
-  const std::string message = status == 1 ? envelopeMessage(err) : std::string();
+  // dv's own message, as its error envelope gives it.
+  std::string message = status == 1 ? envelopeMessage(err) : std::string();
   if (message.empty()) fail("dv 意外结束，没有给出结果");
-  fail(message);
+  fail(std::move(message));
 }
 
 Value ToolCall::planResult(const std::string& planId, const std::string& path,
