@@ -1,4 +1,5 @@
-# What `cmake --install` puts under its prefix (the same files as the Linux tarball): the program,
+# What `cmake --install` puts under its prefix (the same files as the Linux tarball): the program
+# and dv-mcp beside it,
 # its bash completion (what `dv completion bash` prints), its manual page, the licence and the
 # third-party notices.
 include(GNUInstallDirs)
@@ -22,7 +23,7 @@ add_custom_command(
 add_custom_target(dv_share ALL DEPENDS ${CMAKE_BINARY_DIR}/share/completion/dv
                                        ${CMAKE_BINARY_DIR}/share/man/dv.1.gz)
 
-install(TARGETS dv RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS dv dv-mcp RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${CMAKE_BINARY_DIR}/share/completion/dv
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
 install(FILES ${CMAKE_BINARY_DIR}/share/man/dv.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
