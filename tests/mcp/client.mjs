@@ -5,14 +5,14 @@
 // Each command is answered with one line: {"result": ...} or {"error": {"code", "message"}}.
 // The first line written tells what the server said when the client connected.
 //
-// Usage: node client.mjs SERVER
+// Usage: node client.mjs SERVER [WORDS...]   (the server program and its words, e.g. wine dv-mcp.exe)
 import { createInterface } from "node:readline";
 import { Client } from "@modelcontextprotocol/sdk/client/index.js";
 import { StdioClientTransport } from "@modelcontextprotocol/sdk/client/stdio.js";
 
 const transport = new StdioClientTransport({
   command: process.argv[2],
-  args: [],
+  args: process.argv.slice(3),
   env: process.env,
   stderr: "inherit",
 });
