@@ -204,6 +204,13 @@ constexpr MessageRow kMessages[] = {
     {"私有 DACL 创建失败", "acl.private_dacl_failed"},
     {"私有 DACL 无效", "acl.private_dacl_invalid"},
     {"无法建立当前用户私有文件 DACL", "acl.cannot_set_private_dacl"},
+    {"dv_read 只调用只读接口；写操作先用 dv_plan 生成计划", "mcp.read_only"},
+    {"dv-mcp 只调用目录中的接口；该服务名是 dv 的命令", "mcp.command_word"},
+    {"plan_id 无效：只能由字母、数字和 - 组成", "mcp.bad_plan_id"},
+    {"无法启动 dv：dv-mcp 所在目录中没有可运行的 dv", "mcp.dv_missing"},
+    {"dv 意外结束，没有给出结果", "mcp.dv_ended"},
+    {"dv 的输出超过 64 MiB", "mcp.output_too_large"},
+    {"调用已取消", "mcp.cancelled"},
 };
 
 // The length of the decimal integer (an optional "-" and digits) that `text` starts with, or 0.

@@ -69,6 +69,11 @@ class McpClient : public ::testing::Test {
     const Value* e = result.find("isError");
     return e != nullptr && e->asBool();
   }
+  // The identifier and the message of a failure.
+  static std::string errorId(const Value& result) {
+    const Value* error = result.find("structuredContent")->find("error");
+    return error != nullptr ? error->find("id")->text() : "";
+  }
   static std::string errorMessage(const Value& result) {
     const Value* error = result.find("structuredContent")->find("error");
     return error != nullptr ? error->find("message")->text() : "";
@@ -164,14 +169,15 @@ TEST_F(McpClient, TheHostsCallerNamesWin) {
 
 TEST_F(McpClient, ReadRefusesAWriteAndSendsNothing) {
   connect();
-  for (const std::string& arguments :
-       {std::string(R"({"service":"server","action":"Reboot","parameters":{"id":"42"}})"),
-        std::string(R"({"service":"auth","action":"logout"})"),
-        std::string(R"({"service":"approve","action":"--plan"})")}) {
+  for (const auto& [arguments, id] : std::vector<std::pair<std::string, std::string>>{
+           {R"({"service":"server","action":"Reboot","parameters":{"id":"42"}})", "mcp.read_only"},
+           {R"({"service":"auth","action":"logout"})", "mcp.command_word"},
+           {R"({"service":"approve","action":"--plan"})", "mcp.command_word"},
+           {R"({"service":"server","action":"reboot"})", "cli.unknown_command"}}) {
     const Value result = call("dv_read", arguments);
     EXPECT_TRUE(isError(result)) << arguments;
     EXPECT_EQ(textOf(result), errorMessage(result));
-    EXPECT_TRUE(result.find("structuredContent")->find("error")->find("id")->isString());
+    EXPECT_EQ(errorId(result), id) << arguments;
   }
   EXPECT_EQ(errorMessage(call("dv_read", R"({"service":"server","action":"Reboot"})")),
             "dv_read 只调用只读接口；写操作先用 dv_plan 生成计划");
@@ -194,7 +200,9 @@ TEST_F(McpClient, APlanApprovedByThePersonIsExecutedOnce) {
   EXPECT_TRUE(site_.requests().empty());
 
   const std::string execute = R"({"plan_id":")" + planId + R"(","parameters":)" + parameters + "}";
-  EXPECT_EQ(errorMessage(call("dv_execute", execute)), "需要用户批准执行计划，或该计划已经执行");
+  const Value early = call("dv_execute", execute);
+  EXPECT_EQ(errorMessage(early), "需要用户批准执行计划，或该计划已经执行");
+  EXPECT_EQ(errorId(early), "plan.need_approval");
   EXPECT_TRUE(site_.requests().empty());
 
   // The person approves in their own console.
@@ -205,9 +213,9 @@ TEST_F(McpClient, APlanApprovedByThePersonIsExecutedOnce) {
   ASSERT_EQ(approved.status, 0) << approved.out;
 
   // Other parameters than the plan's are refused by its digest, and use nothing up.
-  EXPECT_EQ(errorMessage(
-                call("dv_execute", R"({"plan_id":")" + planId + R"(","parameters":{"id":"43"}})")),
-            "参数、账号或计划已改变；请重新生成并批准");
+  EXPECT_EQ(
+      errorId(call("dv_execute", R"({"plan_id":")" + planId + R"(","parameters":{"id":"43"}})")),
+      "plan.changed");
   const Value done = call("dv_execute", execute);
   ASSERT_FALSE(isError(done)) << compact(done);
   EXPECT_EQ(textOf(done), "{\n  \"msg\": \"ok\",\n  \"status\": 200\n}\n");
@@ -215,6 +223,7 @@ TEST_F(McpClient, APlanApprovedByThePersonIsExecutedOnce) {
 
   const Value again = call("dv_execute", execute);
   EXPECT_TRUE(isError(again));
+  EXPECT_EQ(errorId(again).substr(0, 5), "plan.") << errorMessage(again);
   EXPECT_EQ(site_.requests().size(), 1u);
 }
 
@@ -224,6 +233,7 @@ TEST_F(McpClient, PlanIdsThatAreNotNamesAreRefused) {
        std::vector<std::string>{"../x", "..", "/etc/passwd", "a.json", ""}) {
     const Value result = call("dv_execute", R"({"plan_id":")" + id + R"("})");
     EXPECT_EQ(errorMessage(result), "plan_id 无效：只能由字母、数字和 - 组成") << id;
+    EXPECT_EQ(errorId(result), "mcp.bad_plan_id");
   }
   // A name that is well formed but no plan of ours.
   EXPECT_TRUE(isError(call("dv_execute", R"({"plan_id":"no-such-plan"})")));
