@@ -733,8 +733,11 @@ bool Process::start(const std::string& program, const std::vector<std::string>& 
   const bool haveAttr = ready && posix_spawnattr_init(&attr) == 0;
   ready = ready && haveAttr && posix_spawn_file_actions_adddup2(&actions, in[0], 0) == 0 &&
           posix_spawn_file_actions_adddup2(&actions, out[1], 1) == 0 &&
-          posix_spawn_file_actions_adddup2(&actions, err[1], 2) == 0;
-  // Signals this process ignores or handles start at their defaults in the program, none blocked.
+          posix_spawn_file_actions_adddup2(&actions, err[1], 2) == 0 &&
+          // Whatever else is open here, also without close-on-exec, stays here.
+          posix_spawn_file_actions_addclosefrom_np(&actions, 3) == 0;
+  // Signals this process ignores or handles start at their defaults in the program, none blocked
+  // (the C library's own signals are its affair: it sets them up in every program).
   sigset_t defaults, none;
   sigfillset(&defaults);
   sigdelset(&defaults, SIGKILL);

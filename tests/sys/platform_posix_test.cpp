@@ -13,6 +13,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/failure.h"
@@ -180,6 +181,71 @@ TEST(InterruptHold, AnInterruptWaitsForTheLockStepToEnd) {
     EXPECT_EQ(child.wait(), 1) << c.signal;
     EXPECT_EQ(fileStatus(lock).has_value(), c.lockRemains) << c.signal;
   }
+}
+
+// The output of a started program, read to its end.
+std::string outputOf(Process& p) {
+  std::string out;
+  char buf[4096];
+  for (std::ptrdiff_t n; (n = p.Output.read(buf, sizeof buf)) > 0;) out.append(buf, n);
+  return out;
+}
+
+TEST(StartedProcess, GetsItsPipesTheChangedEnvironmentAndNothingElse) {
+  // An open descriptor that any program started by plain fork and exec would inherit, and an
+  // ignored signal, which exec keeps.
+  int leak[2];
+  ASSERT_EQ(pipe(leak), 0);
+  struct sigaction ignore = {}, before = {};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(sigaction(SIGUSR2, &ignore, &before), 0);
+  setenv("DV_TEST_KEPT", "kept", 1);
+  setenv("DV_TEST_CHANGED", "old", 1);
+  // It echoes its input line and three variables, says whether the descriptor reached it, and
+  // prints the last seven hexadecimal digits of its ignored signals (signals 1 to 28).
+  const std::string script =
+      "read line; echo \"$line|$DV_TEST_KEPT|$DV_TEST_CHANGED|$DV_TEST_ADDED\"; [ -e /proc/$$/fd/" +
+      std::to_string(leak[0]) +
+      " ] && echo leaked; sed -n 's/^SigIgn:.*\\(.......\\)$/\\1/p' /proc/$$/status; "
+      "echo oops >&2; exit 3";
+
+  Process p;
+  ASSERT_TRUE(
+      p.start("/bin/sh", {"-c", script}, {{"DV_TEST_CHANGED", "new"}, {"DV_TEST_ADDED", "a b"}}));
+  sigaction(SIGUSR2, &before, nullptr);
+  close(leak[0]);
+  close(leak[1]);
+  unsetenv("DV_TEST_KEPT");
+  unsetenv("DV_TEST_CHANGED");
+  ASSERT_TRUE(p.Input.writeAll("from the pipe\n"));
+  p.Input.close();
+  EXPECT_EQ(outputOf(p), "from the pipe|kept|new|a b\n0000000\n");
+  char err[16] = {};
+  EXPECT_EQ(p.Error.read(err, sizeof err), 5);
+  EXPECT_EQ(p.wait(), 3);
+  EXPECT_EQ(p.wait(), 3);
+  p.end();  // harmless once it has ended
+
+  Process missing;
+  EXPECT_FALSE(missing.start("/no/such/program", {}, {}));
+}
+
+TEST(StartedProcess, EndStopsItWhileAnotherThreadWaits) {
+  Process p;
+  ASSERT_TRUE(p.start("/bin/sleep", {"30"}, {}));
+  int status = 0;
+  std::thread waiter([&] { status = p.wait(); });
+  sleepNanoseconds(50000000);
+  p.end();
+  waiter.join();
+  EXPECT_EQ(status, -1);
+  EXPECT_EQ(outputOf(p), "");
+}
+
+TEST(StartedProcess, OwnExecutablePathIsThisTestProgram) {
+  const std::string own = ownExecutablePath();
+  EXPECT_EQ(own, std::filesystem::canonical("/proc/self/exe").string());
+  EXPECT_EQ(own.substr(own.rfind('/') + 1), "dv_tests");
 }
 
 }  // namespace
