@@ -12,6 +12,8 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "base/failure.h"
@@ -1017,6 +1019,46 @@ TEST(Program, RunsAndReportsFailuresWithItsStatus) {
   EXPECT_EQ(bad.status, 1);
   EXPECT_EQ(bad.out, "");
   EXPECT_NE(bad.err.find("\"CLI_ERROR\""), std::string::npos) << bad.err;
+}
+
+// All that a started program writes to one of its pipes.
+std::string readAll(File& f) {
+  std::string out;
+  char buf[4096];
+  for (std::ptrdiff_t n; (n = f.read(buf, sizeof buf)) > 0;) out.append(buf, n);
+  return out;
+}
+
+TEST(StartedProcess, RunsTheDvBesideItWithItsWordsAndPipes) {
+  const std::string dv = joinPath(parentDirectory(ownExecutablePath()), "dv.exe");
+  // A word with a space and a quotation mark reaches the program as one word.
+  Process search;
+  ASSERT_TRUE(search.start(dv, {"api", "search", "no \"such\" words"}, {{"DV_TEST_UNUSED", "x"}}));
+  search.Input.close();
+  EXPECT_EQ(readAll(search.Output), "[]\n");
+  EXPECT_EQ(search.wait(), 0);
+
+  Process failing;
+  ASSERT_TRUE(failing.start(dv, {"no-such-service"}, {}));
+  failing.Input.close();
+  EXPECT_EQ(readAll(failing.Output), "");
+  EXPECT_NE(readAll(failing.Error).find("未知服务，使用 dv api list"), std::string::npos);
+  EXPECT_EQ(failing.wait(), 1);
+
+  // One that waits for its input ends when told to, while another thread waits for it.
+  Process waiting;
+  ASSERT_TRUE(waiting.start(dv, {"news", "News", "--input", "-"}, {}));
+  int status = 0;
+  std::thread waiter([&] { status = waiting.wait(); });
+  sleepNanoseconds(100000000);
+  waiting.end();
+  waiter.join();
+  EXPECT_EQ(status, 1);
+  // Ended from outside: it wrote no error envelope.
+  EXPECT_EQ(readAll(waiting.Error), "");
+
+  Process missing;
+  EXPECT_FALSE(missing.start(joinPath(parentDirectory(dv), "no-such.exe"), {}, {}));
 }
 
 }  // namespace
