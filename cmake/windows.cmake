@@ -55,6 +55,14 @@ set(DV_WINDOWS_LIBRARIES re2::re2 CURL::libcurl ${DV_ZLIB_LIBRARY}
 enable_language(RC)
 configure_file(${CMAKE_SOURCE_DIR}/packaging/windows/dv.exe.manifest.in
                ${CMAKE_BINARY_DIR}/generated/dv.exe.manifest @ONLY)
+set(DV_RC_NAME dv)
+set(DV_RC_DESCRIPTION "dv - command-line client for the Dravon customer API")
 configure_file(${CMAKE_SOURCE_DIR}/packaging/windows/dv.rc.in ${CMAKE_BINARY_DIR}/generated/dv.rc
                @ONLY)
 set(DV_WINDOWS_RESOURCES ${CMAKE_BINARY_DIR}/generated/dv.rc)
+# dv-mcp.exe: the same manifest, its own name.
+set(DV_RC_NAME dv-mcp)
+set(DV_RC_DESCRIPTION "dv-mcp - Model Context Protocol server for dv")
+configure_file(${CMAKE_SOURCE_DIR}/packaging/windows/dv.rc.in
+               ${CMAKE_BINARY_DIR}/generated/dv-mcp.rc @ONLY)
+set(DV_WINDOWS_MCP_RESOURCES ${CMAKE_BINARY_DIR}/generated/dv-mcp.rc)
