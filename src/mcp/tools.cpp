@@ -93,8 +93,9 @@ std::string fromEnvironment(const char* name, std::string fallback) {
   return v.empty() ? fallback : v;
 }
 
-// Reads all of `file`, keeping at most `limit` bytes; `over` tells whether there was more.
-std::string drain(File& file, std::size_t limit, bool& over) {
+// Reads all of `file`, keeping at most `limit` bytes; `over` tells whether there was more. With
+// `endWhenOver`, that program is ended as soon as there is more.
+std::string drain(File& file, std::size_t limit, bool& over, Process* endWhenOver = nullptr) {
   std::string out;
   char buf[65536];
   over = false;
@@ -102,11 +103,11 @@ std::string drain(File& file, std::size_t limit, bool& over) {
     const std::ptrdiff_t n = file.read(buf, sizeof buf);
     if (n <= 0) break;
     const std::size_t k = static_cast<std::size_t>(n);
-    if (out.size() + k > limit) {
+    if (!over && out.size() + k > limit) {
       over = true;
-    } else if (!over) {
-      out.append(buf, k);
+      if (endWhenOver != nullptr) endWhenOver->end();
     }
+    if (!over) out.append(buf, k);
   }
   return out;
 }
@@ -333,8 +334,7 @@ std::string ToolCall::runDv(const std::vector<std::string>& args, const std::str
   std::thread reader(
       [&process, &err, &errOver] { err = drain(process.Error, kErrorLimit, errOver); });
   bool outOver = false;
-  std::string out = drain(process.Output, kOutputLimit, outOver);
-  if (outOver) process.end();
+  std::string out = drain(process.Output, kOutputLimit, outOver, &process);
   writer.join();
   reader.join();
   const int status = process.wait();
