@@ -2,8 +2,11 @@
 // answering a ping after each fault.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "base/json_writer.h"
 #include "mcp/mcp_child.h"
+#include "support/process.h"
 
 namespace dv {
 namespace {
@@ -140,6 +143,72 @@ TEST(RawServerInput, ClosedAtOnceEndsWithStatusZero) {
   EXPECT_TRUE(partial.sendRaw(kPing));
   EXPECT_EQ(partial.finish(), 0);
   EXPECT_EQ(partial.line(), R"({"jsonrpc":"2.0","id":"p","result":{}})");
+}
+
+// dv-mcp in a folder of its own beside a stand-in for dv: a shell script.
+class BesideAStandIn : public ::testing::Test {
+ protected:
+  BesideAStandIn() { std::filesystem::copy_file(DV_MCP_BINARY, dir_.file("dv-mcp")); }
+  void standIn(const std::string& script) {
+    dvtest::writeFile(dir_.file("dv"), "#!/bin/sh\n" + script, 0700);
+  }
+  // The result of one tools/call, the server's environment changed by `environment`.
+  Value call(const std::string& params,
+             const std::vector<std::pair<std::string, std::string>>& environment = {}) {
+    dvtest::LineChild server(dir_.file("dv-mcp"), {}, environment);
+    EXPECT_TRUE(
+        server.send(R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":)" + params + "}"));
+    Value reply = server.lineValue();
+    EXPECT_EQ(server.finish(), 0);
+    const Value* result = reply.find("result");
+    return result != nullptr ? result->clone() : Value::object();
+  }
+  static std::string errorId(const Value& result) {
+    const Value* s = result.find("structuredContent");
+    const Value* error = s != nullptr ? s->find("error") : nullptr;
+    return error != nullptr ? error->find("id")->text() : "";
+  }
+  static std::string textOf(const Value& result) {
+    return result.find("content")->items()[0].find("text")->text();
+  }
+
+  dvtest::TempDir dir_;
+};
+
+TEST_F(BesideAStandIn, WordsGoAsAVectorParametersOnInputAndTheCallerIsAnAgent) {
+  standIn(
+      "for w in \"$@\"; do printf '<%s>' \"$w\"; done; echo; cat; echo; "
+      "echo \"$DV_CALLER_TYPE $DV_CALLER_NAME $DV_SKILL_NAME\"\n");
+  const std::string hostile = R"(a b;'\"$(touch x)`id` *)";
+  const Value searched =
+      call(R"({"name":"dv_search","arguments":{"keyword":")" + hostile + R"("}})",
+           {{"DV_CALLER_TYPE", "human"}, {"DV_CALLER_NAME", ""}});
+  EXPECT_EQ(textOf(searched),
+            "<api><search><a b;'\"$(touch x)`id` *>\n\nai_agent mcp-client dv-mcp\n");
+  EXPECT_FALSE(std::filesystem::exists(dir_.file("x")));
+
+  const Value read = call(R"({"name":"dv_read","arguments":{"service":"news","action":"News",)"
+                          R"("parameters":{"limit":5,"secret":"s3cret"},"fields":"status"}})",
+                          {{"DV_SKILL_NAME", "ops"}});
+  EXPECT_EQ(textOf(read),
+            "<news><News><--input><-><--fields><status>\n{\"limit\":5,\"secret\":\"s3cret\"}\n"
+            "ai_agent mcp-client ops\n");
+}
+
+TEST_F(BesideAStandIn, FailuresOfTheDvAreResultsWithTheirIds) {
+  const std::string search = R"({"name":"dv_search","arguments":{"keyword":"x"}})";
+  EXPECT_EQ(errorId(call(search)), "mcp.dv_missing");
+  standIn("exec yes\n");
+  EXPECT_EQ(errorId(call(search)), "mcp.output_too_large");
+  standIn("echo partial; kill -9 $$\n");
+  EXPECT_EQ(errorId(call(search)), "mcp.dv_ended");
+  standIn(
+      "echo '{\"error\":{\"code\":\"CLI_ERROR\",\"message\":\"尚未登录；运行 dv auth "
+      "login，在浏览器确认授权\"}}' >&2; exit 1\n");
+  const Value result = call(search);
+  EXPECT_TRUE(result.find("isError")->asBool());
+  EXPECT_EQ(textOf(result), "尚未登录；运行 dv auth login，在浏览器确认授权");
+  EXPECT_EQ(errorId(result), "auth.not_logged_in");
 }
 
 }  // namespace
