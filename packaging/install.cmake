@@ -27,6 +27,11 @@ install(TARGETS dv dv-mcp RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${CMAKE_BINARY_DIR}/share/completion/dv
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
 install(FILES ${CMAKE_BINARY_DIR}/share/man/dv.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# dv-mcp's section is in the same page: `man dv-mcp` opens it.
+install(CODE "
+  set(_man \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_MANDIR}/man1\")
+  message(STATUS \"Installing: \${_man}/dv-mcp.1.gz\")
+  file(CREATE_LINK dv.1.gz \"\${_man}/dv-mcp.1.gz\" SYMBOLIC)")
 install(FILES ${CMAKE_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
 # The notices name the exact packages this build linked, so they are gathered when installing.
 install(CODE "
