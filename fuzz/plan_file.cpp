@@ -1,4 +1,5 @@
-// Plan files as `readPlan` gets them, any bytes at all: a plan or one of the two plan messages.
+// Plan files as `readPlan` gets them, any bytes at all: a plan, one of the two plan messages or
+// the message for a file in UTF-16.
 // An accepted plan, written again as a plan file, is accepted again as the same plan. The clock
 // stands still and the catalog is a fixed text, so seeds stay current.
 #include "catalog/catalog_testing.h"
@@ -24,7 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   try {
     plan = dv::planFromBytes(dvfuzz::text(data, size));
   } catch (const dv::Failure& f) {
-    dvfuzz::requireMessage(f, {"执行计划无效", "执行计划已过期、版本变化或内容异常，请重新生成"});
+    dvfuzz::requireMessage(f, {"执行计划无效", "执行计划已过期、版本变化或内容异常，请重新生成",
+                               "文件为 UTF-16 编码；请以 UTF-8 保存后重试"});
     return 0;
   }
   DVFUZZ_REQUIRE(plan.Version == 1 && plan.Expires - plan.Created == 600);

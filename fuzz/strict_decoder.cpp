@@ -1,6 +1,7 @@
 // The strict decoder as parameter documents and structured option values reach it: any bytes
 // give an object or one of the documented messages, an accepted document is written back and
-// read again unchanged, and an option value decodes exactly like the same text in a document.
+// read again unchanged, and an option value decodes exactly like the same text in a document
+// (without the byte-order mark a document may begin with).
 #include <span>
 #include <string>
 #include <vector>
@@ -53,7 +54,8 @@ std::string checkDocument(std::string_view bytes) {
   } catch (const dv::Failure& f) {
     dvfuzz::requireMessage(f,
                            {"参数超过 256 KiB", "参数必须是有效 JSON，禁止重复键或超过 24 层嵌套",
-                            "JSON 后存在额外内容", "参数必须是 JSON 对象"});
+                            "JSON 后存在额外内容", "参数必须是 JSON 对象",
+                            "文件为 UTF-16 编码；请以 UTF-8 保存后重试"});
     return {};
   }
 }
@@ -99,7 +101,11 @@ void checkWords(std::string_view bytes) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes = dvfuzz::text(data, size);
   const std::string document = checkDocument(bytes);
-  checkStructuredOption(bytes, document);
+  // A document may begin with a UTF-8 byte-order mark, which is passed over; an option value
+  // may not, and is compared with the document that follows the mark.
+  const bool marked = bytes.starts_with("\xEF\xBB\xBF");
+  if (marked) DVFUZZ_REQUIRE(document == checkDocument(bytes.substr(3)));
+  checkStructuredOption(bytes, marked ? std::string() : document);
   checkWords(bytes);
   return 0;
 }

@@ -45,6 +45,7 @@ constexpr MessageRow kMessages[] = {
     {"output 只能为 json/table", "output.unknown_format"},
     {"参数超过 256 KiB", "params.too_large"},
     {"参数必须是有效 JSON，禁止重复键或超过 24 层嵌套", "params.invalid_json"},
+    {"文件为 UTF-16 编码；请以 UTF-8 保存后重试", "file.utf16"},
     {"JSON 后存在额外内容", "params.trailing_content"},
     {"参数必须是 JSON 对象", "params.not_object"},
     {"参数嵌套过深", "params.too_deep"},

@@ -192,7 +192,7 @@ Plan planFromBytes(std::string_view bytes) {
   DecodeRules firstValue = kLenientRules;
   firstValue.MaxDepth = kStrictRules.MaxDepth + 1;
   firstValue.StopAfterValue = true;
-  Decoded d = decodeValue(bytes, firstValue);
+  Decoded d = decodeValue(documentText(bytes), firstValue);
   Plan p;
   if (d.Result != Decoded::Status::Ok || !d.Value.isObject() || !planFromObject(d.Value, p)) {
     fail("执行计划无效");

@@ -156,7 +156,7 @@ TEST(StrictDecoder, ObjectDocumentMessages) {
       {"{\"a\":1,\"a\":2}", "参数必须是有效 JSON，禁止重复键或超过 24 层嵌套"},
       {"{} {}", "JSON 后存在额外内容"},
       {"[] 1", "JSON 后存在额外内容"},
-      {std::string("{}\0", 3), "JSON 后存在额外内容"},
+      {std::string("{}  \0", 5), "JSON 后存在额外内容"},
       {"[]", "参数必须是 JSON 对象"},
       {"null", "参数必须是 JSON 对象"},
       {"\"x\"", "参数必须是 JSON 对象"},
@@ -165,6 +165,42 @@ TEST(StrictDecoder, ObjectDocumentMessages) {
   for (const auto& c : cases) {
     EXPECT_EQ(decodeObjectMessage(c.text), c.message) << c.text.substr(0, 40);
   }
+}
+
+// What Windows tools write: a UTF-8 byte-order mark is passed over, once, and nothing else of
+// the strict rules changes; UTF-16 (with or without its mark) is named as such.
+TEST(StrictDecoder, DocumentsOfWindowsTools) {
+  const std::string bom = "\xEF\xBB\xBF";
+  auto utf16le = [](std::string_view ascii) {
+    std::string out;
+    for (char c : ascii) out += std::string{c, '\0'};
+    return out;
+  };
+  const std::string kUtf16 = "文件为 UTF-16 编码；请以 UTF-8 保存后重试";
+  const std::string kInvalid = "参数必须是有效 JSON，禁止重复键或超过 24 层嵌套";
+  const struct {
+    std::string text;
+    std::string message;
+  } cases[] = {
+      {bom + "{\"a\":1}", ""},
+      {bom + " \r\n{}", ""},
+      {bom, kInvalid},
+      {bom + bom + "{}", kInvalid},
+      {" " + bom + "{}", kInvalid},
+      {bom + "{} {}", "JSON 后存在额外内容"},
+      {bom + "[]", "参数必须是 JSON 对象"},
+      {bom + "{\"a\":1,\"a\":2}", kInvalid},
+      {"\xFF\xFE" + utf16le("{}"), kUtf16},
+      {"\xFE\xFF", kUtf16},
+      {"\xFF\xFE", kUtf16},
+      {utf16le("{\"a\":1}"), kUtf16},
+      {utf16le("{\"a\":1}").substr(1) + '\0', kUtf16},  // big-endian, no mark
+      {std::string("{}\0", 3), kUtf16},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(decodeObjectMessage(c.text), c.message) << c.text.substr(0, 40);
+  }
+  EXPECT_EQ(decodeObject(bom + "{\"n\":0.10}").find("n")->text(), "0.10");
 }
 
 TEST(Decoder, NumbersKeepTheirLiteralText) {

@@ -123,6 +123,7 @@ TEST_F(Auth, ImportStoresOneCheckedToken) {
       {R"({"token":7})", "JWT 格式无效"},
       {R"({"token":")" + token(15) + R"("})", "JWT 已过期或有效期异常；请重新登录"},
       {"[]", "参数必须是 JSON 对象"},
+      {std::string("\xFF\xFE{\0}\0", 6), "文件为 UTF-16 编码；请以 UTF-8 保存后重试"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.document);
@@ -143,10 +144,14 @@ TEST_F(Auth, ImportStoresOneCheckedToken) {
   EXPECT_EQ(loadCredential().Login.Token, good);
 
 #if !defined(_WIN32)  // the access list of a Windows file is not set through its mode
-  // From a file: only a private one.
+  // From a file: only a private one, here as Windows PowerShell saves UTF-8 (with a mark).
   removeCredential();
   const std::string file = state_.root() + "/token.json";
-  dvtest::writeFile(file, R"({"token":")" + good + R"("})", 0644);
+  dvtest::writeFile(file,
+                    "\xEF\xBB\xBF"
+                    R"({"token":")" +
+                        good + R"("})",
+                    0644);
   EXPECT_EQ(call({"import", "--input", file}).message,
             "私有文件权限过宽；仅允许当前用户、SYSTEM、Administrators");
   std::filesystem::permissions(

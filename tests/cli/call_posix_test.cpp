@@ -143,6 +143,41 @@ TEST_F(OperationCall, GuardedWriteFromPlanToOneRequest) {
   EXPECT_EQ(requests(), 1u);
 }
 
+// Parameter documents and a plan file as Windows PowerShell 5.1 writes them: UTF-8 with a
+// byte-order mark is read as if it had none (the plan keeps its digest), UTF-16 is named.
+TEST_F(OperationCall, DocumentsOfWindowsTools) {
+  const std::string bom = "\xEF\xBB\xBF";
+  const std::string kUtf16 = "文件为 UTF-16 编码；请以 UTF-8 保存后重试";
+  logIn();
+  const Call planned =
+      call({"server", "Reboot", "--input", "-", "--plan-out", planPath()}, bom + R"({"id":"42"})");
+  ASSERT_EQ(planned.status, 0) << planned.message;
+  const std::string marked = state_.root() + "/marked-plan.json";
+  writePrivate(marked, bom + readPrivate(planPath(), 65536));
+  const Plan plan = readPlan(marked);
+  EXPECT_EQ(plan.Digest, readPlan(planPath()).Digest);
+  writePrivate(approvalPath(plan.Digest), approvalRecord(localKey(), plan));
+
+  const std::string utf16Plan = state_.root() + "/utf16-plan.json";
+  writePrivate(utf16Plan, std::string("\xFF\xFE{\0}\0", 6));
+  const std::string params = state_.root() + "/params.json";
+  writePrivate(params, bom + R"({"id":"42"})");
+  EXPECT_EQ(call({"server", "Reboot", "--input", "-", "--execute", "--approved-plan", utf16Plan},
+                 std::string("{\0\"\0", 4))
+                .message,
+            kUtf16);
+  EXPECT_EQ(call({"server", "Reboot", "--input", params, "--execute", "--approved-plan", utf16Plan})
+                .message,
+            kUtf16);
+  EXPECT_EQ(requests(), 0u);
+
+  const Call done =
+      call({"server", "Reboot", "--input", params, "--execute", "--approved-plan", marked});
+  ASSERT_EQ(done.status, 0) << done.message;
+  ASSERT_EQ(requests(), 1u);
+  EXPECT_EQ(site_.requests()[0].body, R"({"id":"42"})");
+}
+
 TEST_F(OperationCall, EightProcessesExecuteOnePlanOnce) {
   const Plan plan = planAndApprove();
 
