@@ -19,9 +19,10 @@ find_package(CURL CONFIG REQUIRED)
 # The DLLs that are not among Windows' known DLLs (which the loader takes from the system
 # directory whatever the search order) are linked for loading at their first use, so that the
 # program loads them itself from the system directory only (platform_windows.cpp): a DLL of the
-# same name beside dv.exe would otherwise be loaded before main runs. The delay-load import
-# libraries are made here from MinGW's import libraries.
-set(DV_DELAY_LOADED bcrypt crypt32 secur32 iphlpapi)
+# same name beside dv.exe would otherwise be loaded before main runs. shell32 and ole32 are known
+# DLLs, linked so too because only the state directory's fallback calls them: start-up does not
+# load them. The delay-load import libraries are made here from MinGW's import libraries.
+set(DV_DELAY_LOADED bcrypt crypt32 secur32 iphlpapi shell32 ole32)
 find_program(DV_MINGW_NM ${DV_MINGW_TRIPLE}-nm REQUIRED)
 find_program(DV_MINGW_DLLTOOL ${DV_MINGW_TRIPLE}-dlltool REQUIRED)
 set(_delay_dir ${CMAKE_BINARY_DIR}/delay-load)

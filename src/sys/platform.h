@@ -84,9 +84,12 @@ class Clock {
 
 // ---- Paths ----
 
-// The per-user state directory: on Windows %APPDATA%\Dravon\cli; elsewhere
-// $XDG_CONFIG_HOME/Dravon/cli when that variable is absolute, else $HOME/.config/Dravon/cli,
-// else the relative ".dravon-cli". Computed afresh on every call; never created here.
+// The per-user state directory: on Windows %APPDATA%\Dravon\cli, with the system's roaming
+// application-data folder when %APPDATA% is not an absolute path; elsewhere
+// $XDG_CONFIG_HOME/Dravon/cli when that variable is absolute, else $HOME/.config/Dravon/cli, with
+// the home directory of the user's account entry when $HOME is not absolute. Only when the
+// system cannot say either, the relative ".dravon-cli". Computed afresh on every call; never
+// created here.
 std::string stateDir();
 std::string joinPath(std::string_view directory, std::string_view name);
 // The directory part of a path ("." when it has none).

@@ -2,6 +2,7 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sched.h>
 #include <signal.h>
 #include <spawn.h>
@@ -23,6 +24,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "base/failure.h"
 #include "sys/platform.h"
@@ -213,10 +215,40 @@ void native::sleepNanoseconds(std::int64_t ns) {
 
 // ---- Paths ----
 
+namespace {
+
+// The home directory of the account entry of the user the process runs as; empty when there is
+// no entry or its directory is not absolute.
+std::string accountHome() {
+  constexpr std::size_t kLargest = 1 << 20;
+  const long suggested = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(suggested > 0 && suggested < static_cast<long>(kLargest)
+                               ? static_cast<std::size_t>(suggested)
+                               : 16384);
+  for (;;) {
+    struct passwd entry;
+    struct passwd* found = nullptr;
+    const int rc = ::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found);
+    if (rc == ERANGE && buffer.size() < kLargest) {
+      buffer.resize(buffer.size() * 2);
+      continue;
+    }
+    if (rc != 0 || found == nullptr || found->pw_dir == nullptr || found->pw_dir[0] != '/') {
+      return {};
+    }
+    return found->pw_dir;
+  }
+}
+
+}  // namespace
+
 std::string stateDir() {
   const std::string xdg = environment("XDG_CONFIG_HOME");
   if (!xdg.empty() && xdg[0] == '/') return joinPath(joinPath(xdg, "Dravon"), "cli");
-  const std::string home = environment("HOME");
+  // A stripped environment (an agent host's) must not move the state into the working folder:
+  // without an absolute $HOME the account's own home directory is used.
+  std::string home = environment("HOME");
+  if (home.empty() || home[0] != '/') home = accountHome();
   if (!home.empty()) return joinPath(joinPath(joinPath(home, ".config"), "Dravon"), "cli");
   return ".dravon-cli";
 }

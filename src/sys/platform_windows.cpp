@@ -9,6 +9,7 @@
 #include <delayimp.h>
 #include <dpapi.h>
 #include <sddl.h>
+#include <shlobj.h>
 #include <wincrypt.h>
 #define SECURITY_WIN32
 #include <schannel.h>
@@ -799,8 +800,36 @@ void native::sleepNanoseconds(std::int64_t ns) {
 
 // ---- Paths ----
 
+namespace {
+
+// A drive-letter path from its root ("C:\…") or a network path ("\\server\share…").
+bool isAbsolutePath(std::string_view p) {
+  const bool drive = p.size() >= 3 &&
+                     ((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z')) &&
+                     p[1] == ':' && isSeparator(p[2]);
+  return drive || (p.size() >= 2 && isSeparator(p[0]) && isSeparator(p[1]));
+}
+
+// The user's roaming application-data folder as the system knows it, whatever the environment
+// says; empty when the system cannot say.
+std::string roamingAppData() {
+  // FOLDERID_RoamingAppData
+  constexpr GUID kRoamingAppData = {
+      0x3EB685DB, 0x65F9, 0x4CF6, {0xA0, 0x3A, 0xE3, 0xEF, 0x65, 0x72, 0x9F, 0x3D}};
+  PWSTR path = nullptr;
+  const HRESULT hr = SHGetKnownFolderPath(kRoamingAppData, KF_FLAG_DONT_VERIFY, nullptr, &path);
+  std::string folder = SUCCEEDED(hr) && path != nullptr ? utf8From(path) : std::string();
+  CoTaskMemFree(path);
+  return isAbsolutePath(folder) ? folder : std::string();
+}
+
+}  // namespace
+
 std::string stateDir() {
-  const std::string appData = environment("APPDATA");
+  // A stripped environment (an agent host's) must not move the state into the working folder:
+  // without an absolute %APPDATA% the system's own answer is used.
+  std::string appData = environment("APPDATA");
+  if (!isAbsolutePath(appData)) appData = roamingAppData();
   if (!appData.empty()) return joinPath(joinPath(appData, "Dravon"), "cli");
   return ".dravon-cli";
 }
@@ -1505,7 +1534,8 @@ bool serverTrustedForHost(void* securityContext, std::string_view host) {
 // ---- Loading the DLLs the program imports ----
 //
 // The DLLs the program imports that are not among the system's known DLLs (bcrypt, crypt32,
-// secur32, iphlpapi) are linked for loading at their first use (cmake/windows.cmake), and
+// secur32, iphlpapi), and shell32 and ole32, which only the state directory's fallback needs,
+// are linked for loading at their first use (cmake/windows.cmake), and
 // loaded then, here, from the system directory only: never from the program's own folder, the
 // current directory or PATH, so a bcrypt.dll put beside dv.exe is never loaded. The known DLLs
 // come from the system directory anyway.

@@ -1,5 +1,8 @@
-// The real binary where POSIX decides: the state directory's variables and a full device.
+// The real binary where POSIX decides: the state directory's variables and account, and a full
+// device.
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <unistd.h>
 
 #include <map>
 #include <string>
@@ -11,6 +14,8 @@ namespace {
 
 using dvtest::envelope;
 using dvtest::runDv;
+
+constexpr uid_t kNoAccountUid = 54321;
 
 TEST(Cli, DoctorStateDirectory) {
   auto stateDirectory = [](const std::map<std::string, std::string>& env) {
@@ -24,7 +29,23 @@ TEST(Cli, DoctorStateDirectory) {
   EXPECT_EQ(stateDirectory({{"XDG_CONFIG_HOME", "/x/cfg"}, {"HOME", "/h"}}), "/x/cfg/Dravon/cli");
   EXPECT_EQ(stateDirectory({{"XDG_CONFIG_HOME", "relative"}, {"HOME", "/h"}}),
             "/h/.config/Dravon/cli");
-  EXPECT_EQ(stateDirectory({}), ".dravon-cli");
+  // A stripped environment, or a $HOME that is not absolute: the account's home directory.
+  const struct passwd* account = getpwuid(geteuid());
+  ASSERT_NE(account, nullptr);
+  const std::string fromAccount = std::string(account->pw_dir) + "/.config/Dravon/cli";
+  EXPECT_EQ(stateDirectory({}), fromAccount);
+  EXPECT_EQ(stateDirectory({{"HOME", "relative"}, {"XDG_CONFIG_HOME", "cfg"}}), fromAccount);
+  EXPECT_EQ(stateDirectory({{"HOME", ""}}), fromAccount);
+  // Only a user without an account entry, and no variable, gets the relative folder.
+  if (geteuid() == 0 && getpwuid(kNoAccountUid) == nullptr) {
+    const dvtest::Run r = dvtest::runProgram(
+        "/usr/bin/setpriv",
+        {"--reuid=" + std::to_string(kNoAccountUid), "--regid=" + std::to_string(kNoAccountUid),
+         "--clear-groups", DV_BINARY, "doctor"},
+        dvtest::withEnv({}));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("\"state_directory\": \".dravon-cli\""), std::string::npos) << r.out;
+  }
 
   const dvtest::Run r = runDv({"doctor"});
   EXPECT_NE(r.out.find("\"network\": \"仅 HTTPS www.dravon.example；不读取代理环境；不跟随重定向；"

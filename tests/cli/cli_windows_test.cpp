@@ -1,6 +1,7 @@
 // The real dv.exe where Windows decides: the state directory under the roaming application data.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <map>
 #include <string>
 
@@ -23,7 +24,17 @@ TEST(Cli, DoctorStateDirectory) {
             "C:\\\\Users\\\\u\\\\AppData\\\\Roaming\\\\Dravon\\\\cli");
   EXPECT_EQ(stateDirectory({{"APPDATA", "D:\\"}, {"XDG_CONFIG_HOME", "/x/cfg"}}),
             "D:\\\\Dravon\\\\cli");
-  EXPECT_EQ(stateDirectory({{"XDG_CONFIG_HOME", "/x/cfg"}, {"HOME", "/h"}}), ".dravon-cli");
+  // Without an absolute %APPDATA% (a stripped environment), the system's roaming folder, which
+  // is what Windows puts in %APPDATA% for this process.
+  const char* own = std::getenv("APPDATA");
+  ASSERT_NE(own, nullptr);
+  std::string expected;
+  for (const char c : std::string(own) + "\\Dravon\\cli") {
+    expected += c == '\\' ? std::string("\\\\") : std::string(1, c);
+  }
+  EXPECT_EQ(stateDirectory({{"XDG_CONFIG_HOME", "/x/cfg"}, {"HOME", "/h"}}), expected);
+  EXPECT_EQ(stateDirectory({{"APPDATA", "Roaming"}}), expected);
+  EXPECT_EQ(stateDirectory({{"APPDATA", "\\Users\\u"}}), expected);
 }
 
 }  // namespace

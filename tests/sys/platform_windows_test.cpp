@@ -628,11 +628,21 @@ TEST(Paths, JoinParentAndStateDirectory) {
       {"C:name", "C:"}};
   for (const auto& p : parents) EXPECT_EQ(parentDirectory(p.path), p.parent) << p.path;
 
+  const std::string own = environment("APPDATA");
+  ASSERT_FALSE(own.empty());
   std::map<std::string, std::string> env = {{"APPDATA", "C:\\Users\\u\\AppData\\Roaming"}};
   setEnvironmentForTesting(&env);
   EXPECT_EQ(stateDir(), "C:\\Users\\u\\AppData\\Roaming\\Dravon\\cli");
+  // Not absolute, or not there: the system's own roaming folder (what it gives this process as
+  // %APPDATA%).
+  for (const char* value : {"", "Roaming", "C:Roaming", "\\Users\\u\\AppData\\Roaming"}) {
+    env = {{"APPDATA", value}};
+    EXPECT_EQ(stateDir(), own + "\\Dravon\\cli") << value;
+  }
   env.clear();
-  EXPECT_EQ(stateDir(), ".dravon-cli");
+  EXPECT_EQ(stateDir(), own + "\\Dravon\\cli");
+  env = {{"APPDATA", "\\\\server\\home\\u"}};
+  EXPECT_EQ(stateDir(), "\\\\server\\home\\u\\Dravon\\cli");
   setEnvironmentForTesting(nullptr);
 }
 
