@@ -1,7 +1,8 @@
-// The manual page docs/dv.1 keeps up with the program: every top-level command, every option of
-// the operation call and of the browser login, and every environment variable the program reads
-// appear in it. The names come from the program itself (its help document) and from its
-// sources, so a command, option or variable added later fails here until the page describes it.
+// The manual pages, docs/dv.1 and its Chinese docs/zh_CN/dv.1, keep up with the program: every
+// top-level command, every option of the operation call and of the browser login, and every
+// environment variable the program reads appear in each. The names come from the program itself
+// (its help document) and from its sources, so a command, option or variable added later fails here
+// until the page describes it.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -29,9 +30,12 @@ std::filesystem::path sourceDir() {
   return DV_SOURCE_DIR;
 }
 
-// The page as a reader sees its words: roff's escaped hyphens and font changes removed.
-std::string manualText() {
-  std::string page = readText(sourceDir() / "docs" / "dv.1");
+constexpr const char* kPages[] = {"docs/dv.1", "docs/zh_CN/dv.1"};
+
+// A page as a reader sees its words: roff's escaped hyphens and font changes removed.
+std::string manualText(const char* name = kPages[0]) {
+  std::string page = readText(sourceDir() / name);
+  EXPECT_FALSE(page.empty()) << name;
   page = std::regex_replace(page, std::regex(R"(\\f[BIRP])"), "");
   page = std::regex_replace(page, std::regex(R"(\\-)"), "-");
   page = std::regex_replace(page, std::regex(R"(\\&|\\:)"), "");
@@ -104,7 +108,6 @@ std::set<std::string> routedWords() {
 }
 
 TEST(ManualPage, NamesEveryTopLevelCommand) {
-  const std::string page = manualText();
   const std::set<std::string> usage = usageWords();
   const std::set<std::string> routed = routedWords();
   // Both sources must have been read: the help document names these, the router routes them.
@@ -115,14 +118,16 @@ TEST(ManualPage, NamesEveryTopLevelCommand) {
   EXPECT_TRUE(routed.contains("version"));
   std::set<std::string> all = usage;
   all.insert(routed.begin(), routed.end());
-  for (const std::string& command : all) {
-    EXPECT_TRUE(mentions(page, command)) << "docs/dv.1 does not mention the command " << command;
+  for (const char* name : kPages) {
+    const std::string page = manualText(name);
+    for (const std::string& command : all) {
+      EXPECT_TRUE(mentions(page, command)) << name << " does not mention the command " << command;
+    }
+    EXPECT_TRUE(mentions(page, "--help") && mentions(page, "--version")) << name;
   }
-  EXPECT_TRUE(mentions(page, "--help") && mentions(page, "--version"));
 }
 
 TEST(ManualPage, NamesEveryOption) {
-  const std::string page = manualText();
   const std::regex option(R"re("(--?[a-z][a-z-]*)")re");
   std::set<std::string> options = matches(readText(sourceDir() / "src/cli/options.cpp"), option);
   for (const char* known : {"--input", "--output", "--fields", "--timeout", "--plan-out",
@@ -133,13 +138,15 @@ TEST(ManualPage, NamesEveryOption) {
       matches(readText(sourceDir() / "src/cli/auth_command.cpp"), option);
   EXPECT_TRUE(login.contains("--no-browser") && login.contains("--scope"));
   options.insert(login.begin(), login.end());
-  for (const std::string& name : options) {
-    EXPECT_TRUE(mentions(page, name)) << "docs/dv.1 does not mention the option " << name;
+  for (const char* page : kPages) {
+    const std::string text = manualText(page);
+    for (const std::string& name : options) {
+      EXPECT_TRUE(mentions(text, name)) << page << " does not mention the option " << name;
+    }
   }
 }
 
 TEST(ManualPage, NamesEveryEnvironmentVariable) {
-  const std::string page = manualText();
   std::set<std::string> variables;
   const std::regex read(R"re(environment\("([A-Z_][A-Z0-9_]*)"\))re");
   for (const auto& entry : std::filesystem::recursive_directory_iterator(sourceDir() / "src")) {
@@ -150,8 +157,11 @@ TEST(ManualPage, NamesEveryEnvironmentVariable) {
                             "XDG_CONFIG_HOME", "HOME", "APPDATA"}) {
     EXPECT_TRUE(variables.contains(known)) << known << " not read from the sources";
   }
-  for (const std::string& name : variables) {
-    EXPECT_TRUE(mentions(page, name)) << "docs/dv.1 does not mention the variable " << name;
+  for (const char* page : kPages) {
+    const std::string text = manualText(page);
+    for (const std::string& name : variables) {
+      EXPECT_TRUE(mentions(text, name)) << page << " does not mention the variable " << name;
+    }
   }
 }
 
