@@ -1,7 +1,6 @@
 # What `cmake --install` puts under its prefix (the same files as the Linux tarball): the program
-# and dv-mcp beside it,
-# its bash completion (what `dv completion bash` prints), its manual page, the licence and the
-# third-party notices.
+# and dv-mcp beside it, its bash completion (what `dv completion bash` prints), its manual pages
+# (English, and Chinese under zh_CN), the guides, the licence and the third-party notices.
 include(GNUInstallDirs)
 
 add_custom_command(
@@ -20,8 +19,18 @@ add_custom_command(
   DEPENDS ${CMAKE_SOURCE_DIR}/docs/dv.1 ${CMAKE_SOURCE_DIR}/packaging/run-to-file.cmake
   COMMENT "Compressing the manual page"
   VERBATIM)
+add_custom_command(
+  OUTPUT ${CMAKE_BINARY_DIR}/share/man/zh_CN/dv.1.gz
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/share/man/zh_CN
+  COMMAND ${CMAKE_COMMAND} -DOUT=${CMAKE_BINARY_DIR}/share/man/zh_CN/dv.1.gz
+          -P ${CMAKE_SOURCE_DIR}/packaging/run-to-file.cmake -- gzip -9nc
+          ${CMAKE_SOURCE_DIR}/docs/zh_CN/dv.1
+  DEPENDS ${CMAKE_SOURCE_DIR}/docs/zh_CN/dv.1 ${CMAKE_SOURCE_DIR}/packaging/run-to-file.cmake
+  COMMENT "Compressing the Chinese manual page"
+  VERBATIM)
 add_custom_target(dv_share ALL DEPENDS ${CMAKE_BINARY_DIR}/share/completion/dv
-                                       ${CMAKE_BINARY_DIR}/share/man/dv.1.gz)
+                                       ${CMAKE_BINARY_DIR}/share/man/dv.1.gz
+                                       ${CMAKE_BINARY_DIR}/share/man/zh_CN/dv.1.gz)
 
 install(TARGETS dv dv-mcp RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${CMAKE_BINARY_DIR}/share/completion/dv
@@ -32,7 +41,13 @@ install(CODE "
   set(_man \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_MANDIR}/man1\")
   message(STATUS \"Installing: \${_man}/dv-mcp.1.gz\")
   file(CREATE_LINK dv.1.gz \"\${_man}/dv-mcp.1.gz\" SYMBOLIC)")
+install(FILES ${CMAKE_BINARY_DIR}/share/man/zh_CN/dv.1.gz
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/zh_CN/man1)
 install(FILES ${CMAKE_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The guides for the people who use dv (the release puts the same four beside dv.exe).
+install(FILES ${CMAKE_SOURCE_DIR}/docs/guide.md ${CMAKE_SOURCE_DIR}/docs/agents.md
+              ${CMAKE_SOURCE_DIR}/docs/errors.md ${CMAKE_SOURCE_DIR}/SECURITY.md
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
 # The notices name the exact packages this build linked, so they are gathered when installing.
 install(CODE "
   set(_doc \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DOCDIR}\")
