@@ -42,7 +42,8 @@ MANUAL_PAGES = ["docs/dv.1", "docs/zh_CN/dv.1"]
 OPTION = re.compile(r"(?<![\w-])(--[a-z][a-z0-9-]*)")
 MEMBER = re.compile(r"[a-z][a-z0-9]*(?:[._][a-z0-9]+)+")
 WORD = re.compile(r"[A-Za-z_][A-Za-z0-9_]*")
-STATE_FILE = re.compile(r"(?:[\w.-]*/)?([\w-]*(?:\.bin|\.lock|\.approved|\.used)|last-request)")
+STATE_FILE = re.compile(
+    r"(?:[\w.-]*/)?([\w-]*(?:\.bin|\.lock|\.approved|\.used)|last-request)(?![\w.-])")
 DOCUMENT = re.compile(r"[\w.-]+\.(?:md|txt)")
 RELEASE_FILE = re.compile(r"(?:dv[-_][\w.-]*\.(?:zip|msi|deb|tar\.gz|spdx\.json|yaml|json)"
                           r"|SHA256SUMS(?:\.asc)?)")

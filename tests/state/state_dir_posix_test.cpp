@@ -4,6 +4,7 @@
 #include "state/state_dir.h"
 
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -129,25 +130,39 @@ TEST(StateDirectory, WhatTheProgramCreatesIsPrivate) {
   EXPECT_FALSE(fs::exists(stateDir()));
 }
 
-// With neither XDG_CONFIG_HOME nor HOME the state is ".dravon-cli" in the working directory,
-// held to the same rule: another user's folder there is refused, by the real binary.
+// When neither the variables nor the account name a home (a user without an account entry, in a
+// stripped environment), the state is ".dravon-cli" in the working directory, held to the same
+// rule: another user's folder there is refused, by the real binary.
 TEST(StateDirectory, TheRelativeFallbackIsCheckedToo) {
+  constexpr uid_t kNoAccount = 54321;
+  if (geteuid() != 0 || getpwuid(kNoAccount) != nullptr) {
+    GTEST_SKIP() << "needs root and a user id without an account entry";
+  }
   dvtest::TempDir work;
+  ASSERT_EQ(chmod(work.path().c_str(), 0755), 0);
   const std::string state = work.file(".dravon-cli");
   fs::create_directory(state);
   chmod(state.c_str(), 0700);
   ASSERT_EQ(chown(state.c_str(), kOtherUid, kOtherUid), 0);
   const std::vector<std::string> before = tree(work.path());
 
-  dvtest::RunOptions options;
-  options.workingDirectory = work.path();
-  const dvtest::Run plan = dvtest::runDv({"server", "Reboot", "--id", "42"}, options);
+  // dv as that user, with an empty environment.
+  auto planAs = [&] {
+    dvtest::RunOptions options = dvtest::withEnv({});
+    options.workingDirectory = work.path();
+    return dvtest::runProgram(
+        "/usr/bin/setpriv",
+        {"--reuid=" + std::to_string(kNoAccount), "--regid=" + std::to_string(kNoAccount),
+         "--clear-groups", DV_BINARY, "server", "Reboot", "--id", "42"},
+        options);
+  };
+  const dvtest::Run plan = planAs();
   EXPECT_EQ(plan.status, 1);
   EXPECT_EQ(plan.err, dvtest::envelope(kUnsafe));
   EXPECT_EQ(tree(work.path()), before);
 
-  ASSERT_EQ(chown(state.c_str(), geteuid(), getegid()), 0);
-  const dvtest::Run mine = dvtest::runDv({"server", "Reboot", "--id", "42"}, options);
+  ASSERT_EQ(chown(state.c_str(), kNoAccount, kNoAccount), 0);
+  const dvtest::Run mine = planAs();
   EXPECT_EQ(mine.status, 0) << mine.err;
 }
 
