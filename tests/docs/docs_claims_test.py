@@ -156,8 +156,15 @@ def check_names(text, where, program, problems):
                             (where, m.group(0)))
 
 
+# Members of documents that other programs read, which a guide shows how to write: an agent
+# host's configuration entry for an MCP server.
+FOREIGN_MEMBERS = {"mcpServers", "command", "args", "env"}
+
+
 def check_member(name, where, program, problems):
     """Each part of a dotted path must be a word of the program's texts, as a whole."""
+    if name in FOREIGN_MEMBERS:
+        return
     if not all(part in program.words for part in name.split(".")):
         problems.append("%s quotes a member the program does not have: `%s`" % (where, name))
 
