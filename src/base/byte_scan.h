@@ -5,11 +5,14 @@
 // caller gives the same answer wherever a run ends. `findInBlocks` finds a text whole.
 #pragma once
 
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstring>
+#include <iterator>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 
 #if !defined(__SSE2__)
 #error "the block scanners need SSE2 (x86-64)"
@@ -174,26 +177,99 @@ inline const char* skipNonControlBlocks(const char* p, const char* end) {
   return p;
 }
 
-// Quiet text for redaction: the bytes with which no masking step's match can begin and that no
-// step needs. All but the control characters, DEL, the digits, "@", ":", "=", "J" (of "eyJ") and
-// 0xEF (which begins U+FF1A); bytes from 0x80 up are quiet here, their UTF-8 being checked apart:
-// `beyondAscii` gains a bit for each block that holds one.
-inline const char* skipQuietTextBlocks(const char* p, const char* end, unsigned& beyondAscii) {
-  const __m128i control = _mm_set1_epi8(0x1F), del = _mm_set1_epi8(0x7F), at = _mm_set1_epi8('@'),
-                colon = _mm_set1_epi8(':'), equals = _mm_set1_epi8('='), j = _mm_set1_epi8('J'),
-                ef = _mm_set1_epi8(static_cast<char>(0xEF)), belowZero = _mm_set1_epi8('0' - 1),
-                aboveNine = _mm_set1_epi8('9' + 1);
+// A set of bytes as closed ranges, the form in which the block scans test it: each range costs a
+// comparison or two (one for a single byte), so neighbouring bytes are best given as one range.
+// `byteSetOf` makes one from a table of the bytes it holds.
+struct ByteRange {
+  unsigned char First;
+  unsigned char Last;
+};
+template <std::size_t N>
+struct ByteSet {
+  ByteRange Ranges[N];
+};
+
+// The bytes of a set, one flag for each byte value.
+using ByteTable = std::array<bool, 256>;
+
+// The number of ranges that the bytes marked in `in` make.
+constexpr std::size_t byteRangeCount(const ByteTable& in) {
+  std::size_t n = 0;
+  for (std::size_t c = 0; c < 256; ++c) n += in[c] && (c == 0 || !in[c - 1]);
+  return n;
+}
+template <std::size_t N>
+constexpr ByteSet<N> byteSetOf(const ByteTable& in) {
+  ByteSet<N> set{};
+  std::size_t n = 0;
+  for (std::size_t c = 0; c < 256; ++c) {
+    if (!in[c]) continue;
+    if (c == 0 || !in[c - 1]) set.Ranges[n++].First = static_cast<unsigned char>(c);
+    set.Ranges[n - 1].Last = static_cast<unsigned char>(c);
+  }
+  return set;
+}
+
+// The set of the bytes in `Table` (with static storage).
+template <const ByteTable& Table>
+inline constexpr ByteSet<byteRangeCount(Table)> kByteSetOf =
+    byteSetOf<byteRangeCount(Table)>(Table);
+
+// The bytes of `v` from `First` to `Last`, as a mask (0xFF where in the range).
+template <unsigned char First, unsigned char Last>
+inline __m128i bytesInRange(__m128i v) {
+  const auto set1 = [](int c) { return _mm_set1_epi8(static_cast<char>(c)); };
+  if constexpr (First == Last) {
+    return _mm_cmpeq_epi8(v, set1(First));
+  } else if constexpr (First == 0) {
+    return _mm_cmpeq_epi8(_mm_min_epu8(v, set1(Last)), v);
+  } else if constexpr (Last == 0xFF) {
+    return _mm_cmpeq_epi8(_mm_max_epu8(v, set1(First)), v);
+  } else if constexpr (Last < 0x80) {
+    // Bytes from 0x80 up compare as negative numbers: below every bound here.
+    return _mm_and_si128(_mm_cmpgt_epi8(v, set1(First - 1)), _mm_cmplt_epi8(v, set1(Last + 1)));
+  } else {
+    return _mm_cmpeq_epi8(_mm_min_epu8(_mm_max_epu8(v, set1(First)), set1(Last)), v);
+  }
+}
+// The bytes of `v` in `Set` (a `ByteSet` with static storage), as a mask.
+template <const auto& Set>
+inline __m128i bytesIn(__m128i v) {
+  return [v]<std::size_t... I>(std::index_sequence<I...>) {
+    __m128i in = _mm_setzero_si128();
+    ((in = _mm_or_si128(in, bytesInRange<Set.Ranges[I].First, Set.Ranges[I].Last>(v))), ...);
+    return in;
+  }
+  (std::make_index_sequence<std::size(Set.Ranges)>());
+}
+// `bytesIn<Set>` as a function object, for the scans that take the bytes to test as one.
+template <const auto& Set>
+struct BytesIn {
+  __m128i operator()(__m128i v) const { return bytesIn<Set>(v); }
+};
+// The union of what the tests `Tests` (functions or function objects from a block to a mask)
+// mark.
+template <auto... Tests>
+struct AnyOf {
+  __m128i operator()(__m128i v) const {
+    __m128i in = _mm_setzero_si128();
+    ((in = _mm_or_si128(in, Tests(v))), ...);
+    return in;
+  }
+};
+// No byte: for a scan of whole characters that stops at no ASCII.
+struct NoBytes {
+  __m128i operator()(__m128i) const { return _mm_setzero_si128(); }
+};
+
+// Bytes outside `Stops` (a `ByteSet` with static storage); `beyondAscii` gains a bit for each
+// block passed over that holds a byte from 0x80 up.
+template <const auto& Stops>
+inline const char* skipBlocksWithout(const char* p, const char* end, unsigned& beyondAscii) {
   while (end - p >= 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(v, belowZero), _mm_cmplt_epi8(v, aboveNine));
-    const __m128i stop = _mm_or_si128(
-        _mm_or_si128(
-            _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(v, control), v), _mm_cmpeq_epi8(v, del)),
-            _mm_or_si128(_mm_cmpeq_epi8(v, at), _mm_cmpeq_epi8(v, colon))),
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, equals), _mm_cmpeq_epi8(v, j)),
-                     _mm_or_si128(_mm_cmpeq_epi8(v, ef), digit)));
     beyondAscii |= static_cast<unsigned>(_mm_movemask_epi8(v));
-    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(stop));
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(bytesIn<Stops>(v)));
     if (mask != 0) return p + std::countr_zero(mask);
     p += 16;
   }

@@ -10,10 +10,10 @@
 
 namespace dv {
 
-const RE2& compiledPattern(const char* pattern) {
+const RE2& compiledPattern(std::string_view pattern) {
   RE2::Options options;
   options.set_log_errors(false);
-  return *new RE2(pattern, options);
+  return *new RE2(re2::StringPiece(pattern.data(), pattern.size()), options);
 }
 
 bool fullMatch(const RE2& pattern, std::string_view s) {
@@ -63,34 +63,69 @@ std::optional<std::string> folded(std::string_view s) {
   return out;
 }
 
+// The key words of names that carry a secret, found anywhere in a name: a word, or two words
+// joined by at most one character other than a line feed.
+struct KeyWord {
+  std::string_view Word;
+  std::string_view Joined = {};  // the second word, when there is one
+};
+constexpr KeyWord kSensitiveWords[] = {{"password"},      {"passwd"},
+                                       {"passphrase"},    {"secret"},
+                                       {"token"},         {"jwt"},
+                                       {"api", "key"},    {"api", "password"},
+                                       {"api", "pwd"},    {"authorization"},
+                                       {"cookie"},        {"private", "key"},
+                                       {"signature"},     {"verify", "data"},
+                                       {"aes", "key"},    {"session"},
+                                       {"idcard"},        {"identity", "card"},
+                                       {"certifi"},       {"bank"},
+                                       {"real", "name"},  {"company", "organ"},
+                                       {"access", "key"}, {"enc", "key"}};
+// The names of personal fields, matched as the whole name.
+constexpr std::string_view kPersonalNames[] = {"email",       "phone",   "phone_number",
+                                               "phonenumber", "address", "companyname"};
+
+// The patterns of the key words, as RE2 reads them, in any letter case.
+constexpr std::string sensitivePattern() {
+  std::string pattern = "(?i)(";
+  for (const KeyWord& w : kSensitiveWords) {
+    if (pattern.back() != '(') pattern += '|';
+    pattern += w.Word;
+    if (!w.Joined.empty()) {
+      pattern += ".?";
+      pattern += w.Joined;
+    }
+  }
+  return pattern + ")";
+}
+constexpr std::string personalPattern() {
+  std::string pattern = "(?i)^(";
+  for (const std::string_view w : kPersonalNames) {
+    if (pattern.back() != '(') pattern += '|';
+    pattern += w;
+  }
+  return pattern + ")$";
+}
+
 }  // namespace
 
-// Each key word, or two joined by at most one character other than a line feed (".?").
 bool matchesSensitiveName(std::string_view s) {
   const std::optional<std::string> text = folded(s);
   if (!text) {
-    static const RE2& re = compiledPattern(
-        "(?i)(password|passwd|passphrase|secret|token|jwt|api.?key|api.?(?:password|pwd)|"
-        "authorization|cookie|private.?key|signature|verify.?data|aes.?key|session|idcard|"
-        "identity.?card|certifi|bank|real.?name|company.?organ|access.?key|enc.?key)");
+    static const RE2& re = compiledPattern(madeText<sensitivePattern>());
     return RE2::PartialMatch(re2::StringPiece(s.data(), s.size()), re);
   }
-  static constexpr std::string_view kWords[] = {
-      "password", "passwd",    "passphrase", "secret", "token",   "jwt", "authorization",
-      "cookie",   "signature", "session",    "idcard", "certifi", "bank"};
-  static constexpr std::pair<std::string_view, std::string_view> kJoined[] = {
-      {"api", "key"},       {"api", "password"}, {"api", "pwd"},       {"private", "key"},
-      {"verify", "data"},   {"aes", "key"},      {"identity", "card"}, {"real", "name"},
-      {"company", "organ"}, {"access", "key"},   {"enc", "key"}};
   const std::string_view t = *text;
-  for (const std::string_view w : kWords) {
-    if (t.find(w) != std::string_view::npos) return true;
-  }
-  for (const auto& [first, second] : kJoined) {
-    for (std::size_t at = t.find(first); at != std::string_view::npos; at = t.find(first, at + 1)) {
-      const std::string_view rest = t.substr(at + first.size());
-      if (rest.starts_with(second)) return true;
-      if (!rest.empty() && rest[0] != '\n' && rest.substr(1).starts_with(second)) return true;
+  for (const KeyWord& w : kSensitiveWords) {
+    if (w.Joined.empty()) {
+      if (t.find(w.Word) != std::string_view::npos) return true;
+      continue;
+    }
+    for (std::size_t at = t.find(w.Word); at != std::string_view::npos;
+         at = t.find(w.Word, at + 1)) {
+      const std::string_view rest = t.substr(at + w.Word.size());
+      if (rest.starts_with(w.Joined)) return true;
+      if (!rest.empty() && rest[0] != '\n' && rest.substr(1).starts_with(w.Joined)) return true;
     }
   }
   return false;
@@ -99,12 +134,10 @@ bool matchesSensitiveName(std::string_view s) {
 bool matchesPersonalName(std::string_view s) {
   const std::optional<std::string> text = folded(s);
   if (!text) {
-    static const RE2& re =
-        compiledPattern("(?i)^(email|phone|phone_number|phonenumber|address|companyname)$");
+    static const RE2& re = compiledPattern(madeText<personalPattern>());
     return RE2::PartialMatch(re2::StringPiece(s.data(), s.size()), re);
   }
-  for (const std::string_view w :
-       {"email", "phone", "phone_number", "phonenumber", "address", "companyname"}) {
+  for (const std::string_view w : kPersonalNames) {
     if (*text == w) return true;
   }
   return false;

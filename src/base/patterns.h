@@ -2,9 +2,13 @@
 // first use; every one is matched against the whole text (a trailing line break does not match)
 // and its character classes cover ASCII only. The key words of sensitive and personal names are
 // matched as RE2 matches them in any letter case, without compiling a program at each start (a
-// text that is not valid UTF-8 is left to RE2 itself). Matching runs in time linear in the text.
+// text that is not valid UTF-8 is left to RE2 itself, with the pattern made from the same list of
+// words). Matching runs in time linear in the text.
 #pragma once
 
+#include <array>
+#include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace re2 {
@@ -27,7 +31,20 @@ bool matchesPersonalName(std::string_view s);
 
 // `pattern` compiled with RE2's default options and its error log off. The program keeps each
 // one for good: hold the result in a function-local static, so each pattern compiles once.
-const re2::RE2& compiledPattern(const char* pattern);
+const re2::RE2& compiledPattern(std::string_view pattern);
+// The text that `Make` (a constexpr function that returns it) makes, made while compiling, so that
+// a pattern built from a table of words costs nothing at run time; `madeText<Make>()` views it.
+template <std::string (*Make)()>
+inline constexpr auto kMadeText = [] {
+  std::array<char, Make().size()> text{};
+  const std::string made = Make();
+  for (std::size_t i = 0; i < made.size(); ++i) text[i] = made[i];
+  return text;
+}();
+template <std::string (*Make)()>
+constexpr std::string_view madeText() {
+  return std::string_view(kMadeText<Make>.data(), kMadeText<Make>.size());
+}
 
 // Whole-text match of `s` against a compiled pattern.
 bool fullMatch(const re2::RE2& pattern, std::string_view s);

@@ -147,7 +147,7 @@ bool isValidUtf8(std::string_view s) {
   const char* p = s.data();
   const char* const end = p + s.size();
   for (;;) {
-    p = skipCharacterBlocks(p, end, [](__m128i) { return _mm_setzero_si128(); });
+    p = skipCharacterBlocks(p, end, NoBytes{});
     if (p == end) return true;
     const auto* u = reinterpret_cast<const unsigned char*>(p);
     if (u[0] < 0x80) {

@@ -8,7 +8,7 @@
 #include "base/json_writer.h"
 #include "base/patterns.h"
 #include "output/output_testing.h"
-#include "output/redact.h"
+#include "output/redacted_document.h"
 
 namespace dv {
 

@@ -1,0 +1,298 @@
+#include "output/redacted_document.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <span>
+
+#include "base/byte_scan.h"
+#include "base/utf8.h"
+#include "output/mask_text.h"
+
+namespace dv {
+
+namespace {
+
+// What one pass over a string where it stands in a checked JSON document tells of how it is
+// shown, given where its characters begin. Clean strings hold no escape, nothing that the writer
+// escapes and no extra secret; `end` is then set to the quotation mark that ends them.
+//   Quiet: clean, and nothing that `mayChange` would send to masking: shown as it stands.
+//   MaskedClean: clean, and masking may change it: what masking makes of it is clean too (the
+//     masks are, and what they keep is cut at characters), so the writer need not look again.
+//   Masked: masking may change it (what `mayChange` finds in the characters before the first
+//     escape is in the decoded text too).
+//   Unsure: anything else (an escape, or something that the writer escapes).
+// The pass goes sixteen bytes at a time, with the places that need a closer look (the bytes judged
+// with their neighbours: digits, the ends of token starts and the separators) marked within each
+// block; it reads from the document beyond the string, and a string that ends within sixteen
+// bytes of the end of the document is Unsure.
+enum class StringLook : std::uint8_t { Quiet, MaskedClean, Masked, Unsure };
+
+// The pass stops at what the writer escapes and at the ASCII that changes the text at once (the
+// control characters, which it cannot leave clean, and "@"); it marks the ASCII judged by its
+// neighbours and the lead bytes of the separators beyond ASCII (one byte value at most).
+constexpr ByteTable kStopAscii =
+    triggerTable([](Trigger t) { return t == Trigger::Control || t == Trigger::Changes; }, 0, 0x7F);
+constexpr ByteTable kMarkedAscii = triggerTable(
+    [](Trigger t) {
+      return t == Trigger::Digit || t == Trigger::TokenEnd || t == Trigger::Separator;
+    },
+    0, 0x7F);
+constexpr ByteTable kMarkedLeads =
+    triggerTable([](Trigger t) { return t != Trigger::None; }, 0x80, 0xFF);
+static_assert(byteRangeCount(kMarkedLeads) == 1 && kByteSetOf<kMarkedLeads>.Ranges[0].First ==
+                                                       kByteSetOf<kMarkedLeads>.Ranges[0].Last,
+              "the block scan marks one lead byte");
+constexpr unsigned char kMarkedLead = kByteSetOf<kMarkedLeads>.Ranges[0].First;
+static_assert(kTriggers[kMarkedLead] == Trigger::Separator);
+
+StringLook lookAtString(const char* begin, const char* textEnd,
+                        const std::vector<std::string>& secrets, const char*& end) {
+  struct Marks {
+    const char* begin;
+    const char* digitsEnd = nullptr;  // just after the last digit seen
+    std::size_t digits = 0;
+    bool separator = false;
+    bool changes = false;
+    const char* textEnd;
+    BytesIn<kByteSetOf<kMarkedAscii>> ascii = {};
+    const unsigned char lead = kMarkedLead;
+    void seen(const char* block, unsigned marked) {
+      // Once a change is found, the rest of the string is only checked for the writer.
+      for (; marked != 0 && !changes; marked &= marked - 1) {
+        const char* q = block + std::countr_zero(marked);
+        if (triggerOf(*q) == Trigger::Digit) {
+          digits = q == digitsEnd ? digits + 1 : 1;
+          digitsEnd = q + 1;
+          changes = digits == kMobileDigits;
+        } else if (static_cast<unsigned char>(*q) < 0x80 || separatorAt(q, textEnd)) {
+          changes = changesAtMark(begin, q, separator);
+        }
+      }
+    }
+  };
+  Marks marks{.begin = begin, .textEnd = textEnd};
+  const char* p = begin;
+  for (;;) {
+    p = skipCharacterBlocks(p, textEnd,
+                            AnyOf<writerEscapedAscii, bytesIn<kByteSetOf<kStopAscii>>>{}, marks);
+    if (textEnd - p < 16) return marks.changes ? StringLook::Masked : StringLook::Unsure;
+    const auto c = static_cast<unsigned char>(*p);
+    if (c == '"') break;
+    if (triggerOf(*p) == Trigger::Changes) {
+      marks.changes = true;
+      ++p;
+      continue;
+    }
+    if (removedControl(c)) return StringLook::Masked;
+    if (c < 0x80) {  // an escape, or ASCII that the writer escapes
+      return marks.changes ? StringLook::Masked : StringLook::Unsure;
+    }
+    // A rarer character, which breaks a run of digits, or a common one after a block that held
+    // a broken sequence; the marks are not looked for here, so a lead byte of a separator goes the
+    // long way.
+    const auto* u = reinterpret_cast<const unsigned char*>(p);
+    const std::size_t len =
+        utf8SequenceLength(std::string_view(p, static_cast<std::size_t>(textEnd - p)));
+    if (triggerOf(*p) != Trigger::None || len == 0 || writesEscaped(u, len)) {
+      return marks.changes ? StringLook::Masked : StringLook::Unsure;
+    }
+    p += len;
+  }
+  const std::string_view text(begin, static_cast<std::size_t>(p - begin));
+  // A secret is masked byte for byte, and may be cut from within a character.
+  if (holdsSecret(text, secrets)) return StringLook::Masked;
+  end = p;
+  if (marks.changes) return StringLook::MaskedClean;
+  if (marks.separator && holdsFoldedLetter(text)) return StringLook::MaskedClean;
+  return StringLook::Quiet;
+}
+
+}  // namespace
+
+RedactedDocument::RedactedDocument(const JsonDocument& doc, const std::vector<std::string>& secrets)
+    : doc_(doc), secrets_(secrets), anySecret_(anyMaskedSecret(secrets)) {}
+
+bool RedactedDocument::hidesValue(std::string_view key) {
+  // Replies repeat a few keys many times; a reply of ever new keys is judged key by key once
+  // the judgements kept reach a bound, so that they take no more room than the reply.
+  constexpr std::size_t kKeysKept = 4096;
+  if (const auto it = hiding_.find(key); it != hiding_.end()) return it->second;
+  const bool hidden = keyHidesValue(key);
+  if (hiding_.size() < kKeysKept) hiding_.emplace(key, hidden);
+  return hidden;
+}
+
+void RedactedDocument::shownMembers(JsonDocument::Ref object, std::vector<Shown>& into,
+                                    std::size_t depth, const JsonWriter* writer) {
+  const std::span<const JsonDocument::Member> members = doc_.members(object);
+  const bool secretInKey =
+      anySecret_ && std::any_of(members.begin(), members.end(), [this](const auto& m) {
+        return holdsSecret(doc_.key(m), secrets_);
+      });
+  into.reserve(into.size() + members.size());
+  // Rows share their keys; an object of very many members is shown without keeping them.
+  constexpr std::size_t kRowKeys = 256;
+  if (!secretInKey && members.size() > kRowKeys) {
+    for (const JsonDocument::Member& m : members) {
+      const std::string_view key = doc_.key(m);
+      into.push_back(Shown{key, m.Value, hidesValue(key)});
+    }
+    return;
+  }
+  if (!secretInKey) {
+    if (depth >= lastKeys_.size()) lastKeys_.resize(depth + 1);
+    std::vector<KnownKey>& last = lastKeys_[depth];
+    if (last.size() < members.size()) last.resize(members.size());  // no move while in use
+    for (std::size_t i = 0; i < members.size(); ++i) {
+      const std::string_view key = doc_.key(members[i]);
+      KnownKey& known = last[i];
+      if (known.Key.data() == nullptr || known.Key != key) {
+        known.Key = key;
+        known.Hidden = hidesValue(key);
+        known.WrittenDepth = 0;
+      }
+      if (writer != nullptr) {
+        const bool compact = writer->style() == JsonWriter::Style::Compact;
+        if (known.WrittenDepth != writer->depth() || known.WrittenCompact != compact) {
+          known.Written.clear();
+          writer->appendMemberText(known.Written, key);
+          known.WrittenCompact = compact;
+          known.WrittenDepth = writer->depth();
+        }
+      }
+      into.push_back(
+          Shown{key, members[i].Value, known.Hidden,
+                writer != nullptr ? std::string_view(known.Written) : std::string_view()});
+    }
+    return;
+  }
+  // The secrets are masked in the keys one after the other; the members then take the order of
+  // their shown keys, and of keys that became equal the last is kept.
+  renamed_.clear();
+  for (const JsonDocument::Member& m : members) {
+    std::string key(doc_.key(m));
+    maskSecrets(key, secrets_);
+    renamed_.emplace_back(std::move(key), m.Value);
+  }
+  std::stable_sort(renamed_.begin(), renamed_.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (std::size_t i = 0; i < renamed_.size(); ++i) {
+    if (i + 1 < renamed_.size() && renamed_[i].first == renamed_[i + 1].first) continue;
+    const std::string& key = maskedKeys_.emplace_back(std::move(renamed_[i].first));
+    into.push_back(Shown{key, renamed_[i].second, hidesValue(key)});
+  }
+}
+
+void RedactedDocument::write(JsonWriter& w, const Shown& m) {
+  if (m.Hidden) {
+    w.string(kHidden);
+  } else {
+    write(w, m.Value);
+  }
+}
+
+void RedactedDocument::writeText(JsonWriter& w, std::string_view text) {
+  // Most texts hold nothing to mask: those are written as they are, uncopied.
+  if (mayChange(text, secrets_)) {
+    w.string(maskedText(std::string(text), secrets_));
+  } else {
+    w.string(text);
+  }
+}
+
+void RedactedDocument::writeString(JsonWriter& w, JsonDocument::Ref v,
+                                   const std::string_view* decoded) {
+  const char* const begin = doc_.text().data() + v + 1;
+  const char* end = nullptr;
+  const StringLook look =
+      lookAtString(begin, doc_.text().data() + doc_.text().size(), secrets_, end);
+  if (look == StringLook::Quiet) {
+    w.verbatimString(std::string_view(begin, static_cast<std::size_t>(end - begin)));
+    return;
+  }
+  if (look == StringLook::MaskedClean) {
+    w.verbatimString(maskedText(std::string(begin, end), secrets_, true, true));
+    return;
+  }
+  const std::string_view text = decoded != nullptr ? *decoded : doc_.scalar(v, scratch_);
+  if (look == StringLook::Masked) {
+    w.string(maskedText(std::string(text), secrets_));
+  } else {
+    writeText(w, text);
+  }
+}
+
+void RedactedDocument::write(JsonWriter& w, JsonDocument::Ref root) {
+  // The open containers, innermost last: an array reads its elements with a cursor of its own;
+  // an object writes the members it has on `shown`, from `next` up to `end`.
+  struct Open {
+    bool array;
+    std::size_t first;
+    std::size_t next;
+    std::size_t end;
+  };
+  std::vector<Open> open;
+  std::vector<JsonDocument::Items> arrays;
+  std::vector<Shown> shown;
+  const auto start = [&](JsonDocument::Ref v) {
+    switch (doc_.kind(v)) {
+      case Value::Kind::Null:
+        w.null();
+        break;
+      case Value::Kind::Bool:
+        w.boolean(doc_.boolean(v));
+        break;
+      case Value::Kind::Number:
+        w.number(doc_.scalar(v, scratch_));
+        break;
+      case Value::Kind::String:
+        writeString(w, v, nullptr);
+        break;
+      case Value::Kind::Array:
+        w.beginArray();
+        arrays.push_back(doc_.items(v));
+        open.push_back(Open{true, 0, 0, 0});
+        break;
+      case Value::Kind::Object: {
+        w.beginObject();
+        const std::size_t first = shown.size();
+        shownMembers(v, shown, open.size() + 1, &w);
+        open.push_back(Open{false, first, first, shown.size()});
+        break;
+      }
+    }
+  };
+  start(root);
+  while (!open.empty()) {
+    Open& at = open.back();
+    if (at.array) {
+      JsonDocument::Items& items = arrays.back();
+      if (!items.next()) {
+        w.endArray();
+        arrays.pop_back();
+        open.pop_back();
+        continue;
+      }
+      start(items.at());
+    } else if (at.next < at.end) {
+      const Shown m = shown[at.next++];
+      if (m.Written.data() != nullptr) {
+        w.memberText(m.Written);
+      } else {
+        w.key(m.Key);
+      }
+      if (m.Hidden) {
+        w.string(kHidden);
+      } else {
+        start(m.Value);  // within this loop, not through write(): no recursion on the depth
+      }
+    } else {
+      w.endObject();
+      shown.resize(at.first);
+      open.pop_back();
+    }
+  }
+}
+
+}  // namespace dv

@@ -1,0 +1,74 @@
+// The masked form of a document, read and written without building it: what `redact` makes of
+// the document's values, member by member, for replies too large to hold as values.
+#pragma once
+
+#include <cstddef>
+#include <deque>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "base/json_document.h"
+#include "base/json_writer.h"
+
+namespace dv {
+
+class RedactedDocument {
+ public:
+  // Both must outlive this.
+  RedactedDocument(const JsonDocument& doc, const std::vector<std::string>& secrets);
+
+  // A member as shown: its key with the extra secrets masked, and its value, unless the key
+  // hides it (then it shows "[已隐藏]").
+  struct Shown {
+    std::string_view Key;
+    JsonDocument::Ref Value;
+    bool Hidden;
+    // The text with which `writer` begins the member (see `JsonWriter::appendMemberText`), when
+    // asked for and known (valid until the next object of its depth).
+    std::string_view Written = {};
+  };
+  // Appends the members of `object` as shown, in their order, to `into`. Objects at the same
+  // `depth` (any number that tells levels apart, 0 for callers outside `write`) mostly share
+  // their keys; what the members hold of the keys lasts until the next object of that depth.
+  void shownMembers(JsonDocument::Ref object, std::vector<Shown>& into, std::size_t depth = 0,
+                    const JsonWriter* writer = nullptr);
+
+  // Writes the masked value `v` with `w`, as `w.value(redact(doc.toValue(v), secrets))` would.
+  void write(JsonWriter& w, JsonDocument::Ref v);
+  // Writes the value of a member as it is shown.
+  void write(JsonWriter& w, const Shown& m);
+  // Writes a text as it is shown.
+  void writeText(JsonWriter& w, std::string_view text);
+
+  const JsonDocument& document() const { return doc_; }
+
+ private:
+  bool hidesValue(std::string_view key);
+  // Writes the string `v` of the document as it is shown: most strings as they stand in the
+  // document, which one pass over them finds. `decoded`, when given, holds its characters.
+  void writeString(JsonWriter& w, JsonDocument::Ref v, const std::string_view* decoded);
+
+  const JsonDocument& doc_;
+  const std::vector<std::string>& secrets_;
+  bool anySecret_;  // whether any of them is long enough to be masked
+  std::unordered_map<std::string_view, bool> hiding_;  // each key judged once
+  // Per depth, the keys of the object shown last there, with their judgement and the text that
+  // begins their member: the rows of a list share their keys.
+  struct KnownKey {
+    std::string_view Key;
+    bool Hidden = false;
+    std::string Written;
+    // The style and the writer's depth that `Written` was made for (0: none yet).
+    bool WrittenCompact = false;
+    std::size_t WrittenDepth = 0;
+  };
+  std::vector<std::vector<KnownKey>> lastKeys_;
+  std::deque<std::string> maskedKeys_;  // keys that held an extra secret, masked
+  std::vector<std::pair<std::string, JsonDocument::Ref>> renamed_;
+  std::string scratch_;
+};
+
+}  // namespace dv
