@@ -128,15 +128,6 @@ inline const char* skipCharacterBlocks(const char* p, const char* end, AsciiStop
   return p;
 }
 
-// The ASCII bytes that the JSON writer escapes in a string: the quotation mark, the reverse
-// solidus, "<", ">", "&" and the control characters.
-inline __m128i writerEscapedAscii(__m128i v) {
-  const auto is = [](__m128i x, char c) { return _mm_cmpeq_epi8(x, _mm_set1_epi8(c)); };
-  return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1F)), v),
-                                   _mm_or_si128(is(v, '"'), is(v, '\\'))),
-                      _mm_or_si128(is(v, '<'), _mm_or_si128(is(v, '>'), is(v, '&'))));
-}
-
 // ASCII digits (the long numbers of a reply: times, identifiers).
 inline const char* skipDigitBlocks(const char* p, const char* end) {
   const __m128i belowZero = _mm_set1_epi8('0' - 1), aboveNine = _mm_set1_epi8('9' + 1);
@@ -235,28 +226,31 @@ inline __m128i bytesInRange(__m128i v) {
 // The bytes of `v` in `Set` (a `ByteSet` with static storage), as a mask.
 template <const auto& Set>
 inline __m128i bytesIn(__m128i v) {
-  return [v]<std::size_t... I>(std::index_sequence<I...>) {
-    __m128i in = _mm_setzero_si128();
-    ((in = _mm_or_si128(in, bytesInRange<Set.Ranges[I].First, Set.Ranges[I].Last>(v))), ...);
-    return in;
-  }
-  (std::make_index_sequence<std::size(Set.Ranges)>());
+  const auto in = [v]<std::size_t... I>(std::index_sequence<I...>) {
+    __m128i marked = _mm_setzero_si128();
+    ((marked = _mm_or_si128(marked, bytesInRange<Set.Ranges[I].First, Set.Ranges[I].Last>(v))),
+     ...);
+    return marked;
+  };
+  return in(std::make_index_sequence<std::size(Set.Ranges)>());
 }
 // `bytesIn<Set>` as a function object, for the scans that take the bytes to test as one.
 template <const auto& Set>
 struct BytesIn {
   __m128i operator()(__m128i v) const { return bytesIn<Set>(v); }
 };
-// The union of what the tests `Tests` (functions or function objects from a block to a mask)
-// mark.
-template <auto... Tests>
-struct AnyOf {
-  __m128i operator()(__m128i v) const {
-    __m128i in = _mm_setzero_si128();
-    ((in = _mm_or_si128(in, Tests(v))), ...);
-    return in;
-  }
-};
+// The ASCII bytes that the JSON writer escapes in a string: the quotation mark, the reverse
+// solidus, "<", ">", "&" and the control characters.
+inline constexpr ByteTable kWriterEscapedAscii = [] {
+  ByteTable t{};
+  for (std::size_t c = 0; c < 0x20; ++c) t[c] = true;
+  for (const char c : std::string_view("\"\\<>&")) t[static_cast<unsigned char>(c)] = true;
+  return t;
+}();
+inline __m128i writerEscapedAscii(__m128i v) {
+  return bytesIn<kByteSetOf<kWriterEscapedAscii>>(v);
+}
+
 // No byte: for a scan of whole characters that stops at no ASCII.
 struct NoBytes {
   __m128i operator()(__m128i) const { return _mm_setzero_si128(); }

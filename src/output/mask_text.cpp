@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstring>
+#include <iterator>
 #include <utility>
 
 #include "base/byte_scan.h"
@@ -67,10 +68,11 @@ const RE2& mobileText() {
   return re;
 }
 
-// Replaces every match of `re` in `text`, left to right and without overlap, by `mask`. Word
-// boundaries at a match's edges see the original neighbouring characters. A text without a match
-// is left as it is.
-void replaceAll(const RE2& re, std::string& text, std::string_view mask) {
+// Replaces every match of `re` in `text`, left to right and without overlap, by what `rewrite`
+// appends for it. Word boundaries at a match's edges see the original neighbouring characters.
+// A text without a match is left as it is.
+template <typename Rewrite>
+void replaceAll(const RE2& re, std::string& text, Rewrite rewrite) {
   const re2::StringPiece whole(text.data(), text.size());
   re2::StringPiece match;
   std::string out;
@@ -78,7 +80,7 @@ void replaceAll(const RE2& re, std::string& text, std::string_view mask) {
   while (pos < text.size() && re.Match(whole, pos, text.size(), RE2::UNANCHORED, &match, 1)) {
     const std::size_t start = static_cast<std::size_t>(match.data() - text.data());
     out.append(text, pos, start - pos);
-    out += mask;
+    rewrite(out, std::string_view(match.data(), match.size()));
     pos = start + match.size();
     if (match.empty()) {
       // None of the patterns matches empty text; this only keeps the loop finite.
@@ -194,21 +196,38 @@ bool holdsMobileDigits(std::string_view text) {
 
 // Whether `text` holds a separator.
 bool holdsSeparator(std::string_view text) {
-  for (const std::string_view s : kCredentialSeparators) {
-    if ((s.size() == 1 ? text.find(s[0]) : text.find(s)) != std::string_view::npos) return true;
+  return anyOfEach<kCredentialSeparators>([text](std::string_view s) {
+    return (s.size() == 1 ? text.find(s.front()) : text.find(s)) != std::string_view::npos;
+  });
+}
+
+bool maskSecretsIn(std::string& text, const std::vector<std::string>& secrets) {
+  bool changed = false;
+  for (const std::string& secret : secrets) {
+    if (secret.size() < kShortestSecret || text.find(secret) == std::string::npos) continue;
+    text = replaceSecret(text, secret);
+    changed = true;
   }
-  return false;
+  return changed;
 }
 
 // The masking steps over one text, before control characters are removed.
 void maskSteps(std::string& text, const std::vector<std::string>& secrets, bool maskMobile,
                bool validUtf8Text = false) {
-  maskSecrets(text, secrets);
+  maskSecretsIn(text, secrets);
   if (!validUtf8Text && !isValidUtf8(text)) text = validUtf8(std::move(text));
-  if (text.find(kTokenStart) != std::string::npos) replaceAll(tokenText(), text, kHidden);
-  if (holdsSeparator(text)) replaceAll(credentialText(), text, kCredentialHidden);
+  if (text.find(kTokenStart) != std::string::npos) {
+    replaceAll(tokenText(), text, [](std::string& out, std::string_view) { out += kHidden; });
+  }
+  if (holdsSeparator(text)) {
+    replaceAll(credentialText(), text,
+               [](std::string& out, std::string_view) { out += kCredentialHidden; });
+  }
   if (text.find('@') != std::string::npos) maskEmails(text);
-  if (maskMobile && holdsMobileDigits(text)) replaceAll(mobileText(), text, kMobileHidden);
+  if (maskMobile && holdsMobileDigits(text)) {
+    replaceAll(mobileText(), text,
+               [](std::string& out, std::string_view) { out += kMobileHidden; });
+  }
 }
 
 // Whether a key word of a credential, in any ASCII letter case, ends where the white space before
@@ -227,19 +246,15 @@ bool credentialWordBefore(const char* begin, const char* separator) {
     }
     return true;
   };
-  for (const CredentialWord& w : kCredentialWords) {
-    if (w.Joined.empty()) {
-      if (endsAt(end, w.Word)) return true;
-      continue;
-    }
-    if (!endsAt(end, w.Joined)) continue;
+  const auto wordBefore = [begin, end, &endsAt](const CredentialWord& w) {
+    if (w.Joined.empty()) return endsAt(end, w.Word);
+    if (!endsAt(end, w.Joined)) return false;
     const char* first = end - w.Joined.size();
-    if (endsAt(first, w.Word)) return true;
-    if (first != begin && w.Joiners.find(first[-1]) != std::string_view::npos &&
-        endsAt(first - 1, w.Word))
-      return true;
-  }
-  return false;
+    return endsAt(first, w.Word) ||
+           (first != begin && w.Joiners.find(first[-1]) != std::string_view::npos &&
+            endsAt(first - 1, w.Word));
+  };
+  return anyOfEach<kCredentialWords>(wordBefore);
 }
 
 }  // namespace
@@ -272,13 +287,7 @@ bool anyMaskedSecret(const std::vector<std::string>& secrets) {
 }
 
 bool maskSecrets(std::string& text, const std::vector<std::string>& secrets) {
-  bool changed = false;
-  for (const std::string& secret : secrets) {
-    if (secret.size() < kShortestSecret || text.find(secret) == std::string::npos) continue;
-    text = replaceSecret(text, secret);
-    changed = true;
-  }
-  return changed;
+  return maskSecretsIn(text, secrets);
 }
 
 std::string maskedText(std::string text, const std::vector<std::string>& secrets, bool maskMobile,

@@ -97,24 +97,29 @@ constexpr std::array<bool, 256> triggerTable(In in, int from = 0, int to = 255) 
   return t;
 }
 
+// Whether `test` holds for any element of `List` (an array with static storage): each element is
+// passed as a constant, so that the compiler unrolls the tests.
+template <const auto& List, typename Test>
+bool anyOfEach(Test test) {
+  const auto any = [&test]<std::size_t... I>(std::index_sequence<I...>) {
+    return (test(List[I]) || ...);
+  };
+  return any(std::make_index_sequence<std::size(List)>());
+}
+
 // The control characters that are removed: all but tab and line feed, and DEL.
 inline bool removedControl(unsigned char c) {
   return (c < 0x20 && c != '\t' && c != '\n') || c == 0x7F;
 }
 // Whether a whole separator begins at `q`, before `end`.
 inline bool separatorAt(const char* q, const char* end) {
-  // Each separator compared as a constant, so that the compiler unrolls the comparisons.
-  const auto at = [q, end](std::string_view s) {
+  return anyOfEach<kCredentialSeparators>([q, end](std::string_view s) {
     if (static_cast<std::size_t>(end - q) < s.size()) return false;
     for (std::size_t k = 0; k < s.size(); ++k) {
       if (q[k] != s[k]) return false;
     }
     return true;
-  };
-  return [&at]<std::size_t... I>(std::index_sequence<I...>) {
-    return (at(kCredentialSeparators[I]) || ...);
-  }
-  (std::make_index_sequence<std::size(kCredentialSeparators)>());
+  });
 }
 // At a byte of the text that begins at `begin` that is judged with its neighbours (`q`, the end of
 // a token's start or the first byte of a whole separator): whether a mask may match there, a

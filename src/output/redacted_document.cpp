@@ -31,8 +31,13 @@ enum class StringLook : std::uint8_t { Quiet, MaskedClean, Masked, Unsure };
 // The pass stops at what the writer escapes and at the ASCII that changes the text at once (the
 // control characters, which it cannot leave clean, and "@"); it marks the ASCII judged by its
 // neighbours and the lead bytes of the separators beyond ASCII (one byte value at most).
-constexpr ByteTable kStopAscii =
-    triggerTable([](Trigger t) { return t == Trigger::Control || t == Trigger::Changes; }, 0, 0x7F);
+constexpr ByteTable kStops = [] {
+  ByteTable t = kWriterEscapedAscii;
+  for (std::size_t c = 0; c < 0x80; ++c) {
+    t[c] = t[c] || kTriggers[c] == Trigger::Control || kTriggers[c] == Trigger::Changes;
+  }
+  return t;
+}();
 constexpr ByteTable kMarkedAscii = triggerTable(
     [](Trigger t) {
       return t == Trigger::Digit || t == Trigger::TokenEnd || t == Trigger::Separator;
@@ -46,36 +51,37 @@ static_assert(byteRangeCount(kMarkedLeads) == 1 && kByteSetOf<kMarkedLeads>.Rang
 constexpr unsigned char kMarkedLead = kByteSetOf<kMarkedLeads>.Ranges[0].First;
 static_assert(kTriggers[kMarkedLead] == Trigger::Separator);
 
-StringLook lookAtString(const char* begin, const char* textEnd,
-                        const std::vector<std::string>& secrets, const char*& end) {
-  struct Marks {
-    const char* begin;
-    const char* digitsEnd = nullptr;  // just after the last digit seen
-    std::size_t digits = 0;
-    bool separator = false;
-    bool changes = false;
-    const char* textEnd;
-    BytesIn<kByteSetOf<kMarkedAscii>> ascii = {};
-    const unsigned char lead = kMarkedLead;
-    void seen(const char* block, unsigned marked) {
-      // Once a change is found, the rest of the string is only checked for the writer.
-      for (; marked != 0 && !changes; marked &= marked - 1) {
-        const char* q = block + std::countr_zero(marked);
-        if (triggerOf(*q) == Trigger::Digit) {
-          digits = q == digitsEnd ? digits + 1 : 1;
-          digitsEnd = q + 1;
-          changes = digits == kMobileDigits;
-        } else if (static_cast<unsigned char>(*q) < 0x80 || separatorAt(q, textEnd)) {
-          changes = changesAtMark(begin, q, separator);
-        }
+// What the one pass has seen of the marked bytes of a string (see `skipCharacterBlocks`).
+struct StringMarks {
+  const char* begin;
+  const char* digitsEnd = nullptr;  // just after the last digit seen
+  std::size_t digits = 0;
+  bool separator = false;
+  bool changes = false;
+  const char* textEnd;
+  static constexpr BytesIn<kByteSetOf<kMarkedAscii>> ascii = {};
+  static constexpr unsigned char lead = kMarkedLead;
+  void seen(const char* block, unsigned marked) {
+    // Once a change is found, the rest of the string is only checked for the writer.
+    for (; marked != 0 && !changes; marked &= marked - 1) {
+      const char* q = block + std::countr_zero(marked);
+      if (triggerOf(*q) == Trigger::Digit) {
+        digits = q == digitsEnd ? digits + 1 : 1;
+        digitsEnd = q + 1;
+        changes = digits == kMobileDigits;
+      } else if (static_cast<unsigned char>(*q) < 0x80 || separatorAt(q, textEnd)) {
+        changes = changesAtMark(begin, q, separator);
       }
     }
-  };
-  Marks marks{.begin = begin, .textEnd = textEnd};
+  }
+};
+
+StringLook lookAtString(const char* begin, const char* textEnd,
+                        const std::vector<std::string>& secrets, const char*& end) {
+  StringMarks marks{.begin = begin, .textEnd = textEnd};
   const char* p = begin;
   for (;;) {
-    p = skipCharacterBlocks(p, textEnd,
-                            AnyOf<writerEscapedAscii, bytesIn<kByteSetOf<kStopAscii>>>{}, marks);
+    p = skipCharacterBlocks(p, textEnd, BytesIn<kByteSetOf<kStops>>{}, marks);
     if (textEnd - p < 16) return marks.changes ? StringLook::Masked : StringLook::Unsure;
     const auto c = static_cast<unsigned char>(*p);
     if (c == '"') break;
