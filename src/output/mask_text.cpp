@@ -28,6 +28,16 @@ struct CredentialWord {
 constexpr CredentialWord kCredentialWords[] = {
     {"password"},         {"passwd"},        {"pwd"},    {"token"}, {"secret"},
     {"api", "_-", "key"}, {"authorization"}, {"cookie"}, {"密码"},  {"口令"}};
+static_assert(
+    [] {
+      for (const CredentialWord& w : kCredentialWords) {
+        for (const char c : std::string(w.Word) + std::string(w.Joined)) {
+          if (c >= 'A' && c <= 'Z') return false;
+        }
+      }
+      return true;
+    }(),
+    "the hand matcher compares the key words with the text in lower case");
 
 // `mayChange` passes over the bytes that trigger nothing, sixteen at a time.
 constexpr ByteTable kAnyTrigger = triggerTable([](Trigger t) { return t != Trigger::None; });

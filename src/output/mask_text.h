@@ -74,7 +74,11 @@ enum class Trigger : std::uint8_t {
 };
 inline constexpr std::array<Trigger, 256> kTriggers = [] {
   std::array<Trigger, 256> t{};
-  const auto set = [&t](char c, Trigger what) { t[static_cast<unsigned char>(c)] = what; };
+  const auto set = [&t](char c, Trigger what) {
+    Trigger& at = t[static_cast<unsigned char>(c)];
+    if (at != Trigger::None) throw "a byte of two kinds";  // stops the build
+    at = what;
+  };
   for (int c = 0; c < 0x20; ++c) set(static_cast<char>(c), Trigger::Control);
   set(0x7F, Trigger::Control);
   set(kTokenStart.back(), Trigger::TokenEnd);

@@ -13,8 +13,9 @@ namespace {
 // Masks the extra secrets inside the keys of `object`; true when a key changed.
 bool maskSecretsInKeys(Value& object, const std::vector<std::string>& secrets) {
   bool changed = false;
-  for (Value::Member& m : object.unorderedMembers())
+  for (Value::Member& m : object.unorderedMembers()) {
     changed = maskSecrets(m.Key, secrets) || changed;
+  }
   return changed;
 }
 

@@ -89,6 +89,29 @@ TEST(MaskText, CheapPassLetsThroughOnlyUnchangedTexts) {
             "[凭据已隐藏]");
 }
 
+// The credential step, behind the cheap pass that looks for a key word before each separator,
+// masks what the pattern "(?i)(password|passwd|pwd|token|secret|api[_-]?key|authorization|cookie|
+// 密码|口令)\s*[:=：]\s*[^\s,;&<>]+" matches: random texts of the key words' spellings, their
+// pieces and their neighbours, beside the regular expression itself.
+TEST(MaskText, CredentialsAsThePatternFindsThem) {
+  const RE2 pattern(
+      "(?i)(password|passwd|pwd|token|secret|api[_-]?key|authorization|cookie|密码|口令)"
+      "\\s*[:=：]\\s*[^\\s,;&<>]+");
+  ASSERT_TRUE(pattern.ok());
+  const std::vector<std::string> pieces = {
+      "password", "passwd", "pwd",      "token",   "secret",   "authorization",
+      "cookie",   "密码",   "口令",     "api",     "key",      "_",
+      "-",        ".",      "PassWord", "API",     "Key",      "pass",
+      "wd",       "口",     " ",        "\t",      ":",        "=",
+      "：",       "v",      ",",        "apikey=", "api-key:", "api_key："};
+  dvtest::forRandomTexts(pieces, 6, 4242, [&](const std::string& text) {
+    std::string expected = text;
+    RE2::GlobalReplace(&expected, pattern, "[凭据已隐藏]");
+    ASSERT_EQ(maskedText(text, {}), expected) << "text: " << text;
+    ASSERT_EQ(redact(Value::string(text), {}).text(), expected) << "text: " << text;
+  });
+}
+
 // The e-mail step finds what the pattern "[A-Za-z0-9._%+-]+@[A-Za-z0-9.-]+\.[A-Za-z]{2,}" finds,
 // left to right and without overlap: random texts of the characters that decide it, beside the
 // regular expression itself.
