@@ -86,33 +86,39 @@ constexpr std::string_view kPersonalNames[] = {"email",       "phone",   "phone_
                                                "phonenumber", "address", "companyname"};
 
 // The patterns of the key words, as RE2 reads them, in any letter case.
-constexpr std::string sensitivePattern() {
-  std::string pattern = "(?i)(";
+constexpr PatternText sensitivePattern() {
+  PatternText pattern;
+  pattern += "(?i)(";
   for (const KeyWord& w : kSensitiveWords) {
-    if (pattern.back() != '(') pattern += '|';
+    if (pattern.view().back() != '(') pattern += '|';
     pattern += w.Word;
     if (!w.Joined.empty()) {
       pattern += ".?";
       pattern += w.Joined;
     }
   }
-  return pattern + ")";
+  pattern += ')';
+  return pattern;
 }
-constexpr std::string personalPattern() {
-  std::string pattern = "(?i)^(";
+constexpr PatternText personalPattern() {
+  PatternText pattern;
+  pattern += "(?i)^(";
   for (const std::string_view w : kPersonalNames) {
-    if (pattern.back() != '(') pattern += '|';
+    if (pattern.view().back() != '(') pattern += '|';
     pattern += w;
   }
-  return pattern + ")$";
+  pattern += ")$";
+  return pattern;
 }
+constexpr PatternText kSensitivePattern = sensitivePattern();
+constexpr PatternText kPersonalPattern = personalPattern();
 
 }  // namespace
 
 bool matchesSensitiveName(std::string_view s) {
   const std::optional<std::string> text = folded(s);
   if (!text) {
-    static const RE2& re = compiledPattern(madeText<sensitivePattern>());
+    static const RE2& re = compiledPattern(kSensitivePattern.view());
     return RE2::PartialMatch(re2::StringPiece(s.data(), s.size()), re);
   }
   const std::string_view t = *text;
@@ -134,7 +140,7 @@ bool matchesSensitiveName(std::string_view s) {
 bool matchesPersonalName(std::string_view s) {
   const std::optional<std::string> text = folded(s);
   if (!text) {
-    static const RE2& re = compiledPattern(madeText<personalPattern>());
+    static const RE2& re = compiledPattern(kPersonalPattern.view());
     return RE2::PartialMatch(re2::StringPiece(s.data(), s.size()), re);
   }
   for (const std::string_view w : kPersonalNames) {

@@ -6,9 +6,7 @@
 // words). Matching runs in time linear in the text.
 #pragma once
 
-#include <array>
 #include <cstddef>
-#include <string>
 #include <string_view>
 
 namespace re2 {
@@ -32,19 +30,21 @@ bool matchesPersonalName(std::string_view s);
 // `pattern` compiled with RE2's default options and its error log off. The program keeps each
 // one for good: hold the result in a function-local static, so each pattern compiles once.
 const re2::RE2& compiledPattern(std::string_view pattern);
-// The text that `Make` (a constexpr function that returns it) makes, made while compiling, so that
-// a pattern built from a table of words costs nothing at run time; `madeText<Make>()` views it.
-template <std::string (*Make)()>
-inline constexpr auto kMadeText = [] {
-  std::array<char, Make().size()> text{};
-  const std::string made = Make();
-  for (std::size_t i = 0; i < made.size(); ++i) text[i] = made[i];
-  return text;
-}();
-template <std::string (*Make)()>
-constexpr std::string_view madeText() {
-  return std::string_view(kMadeText<Make>.data(), kMadeText<Make>.size());
-}
+// The text of a pattern built while compiling, from a table of words, so that it costs nothing
+// at run time: `+=` appends (past 512 bytes the build stops).
+struct PatternText {
+  char Text[512] = {};
+  std::size_t Size = 0;
+  constexpr PatternText& operator+=(std::string_view s) {
+    for (const char c : s) Text[Size++] = c;
+    return *this;
+  }
+  constexpr PatternText& operator+=(char c) {
+    Text[Size++] = c;
+    return *this;
+  }
+  constexpr std::string_view view() const { return std::string_view(Text, Size); }
+};
 
 // Whole-text match of `s` against a compiled pattern.
 bool fullMatch(const re2::RE2& pattern, std::string_view s);

@@ -31,8 +31,10 @@ constexpr CredentialWord kCredentialWords[] = {
 static_assert(
     [] {
       for (const CredentialWord& w : kCredentialWords) {
-        for (const char c : std::string(w.Word) + std::string(w.Joined)) {
-          if (c >= 'A' && c <= 'Z') return false;
+        for (const std::string_view s : {w.Word, w.Joined}) {
+          for (const char c : s) {
+            if (c >= 'A' && c <= 'Z') return false;
+          }
         }
       }
       return true;
@@ -42,39 +44,54 @@ static_assert(
 // `mayChange` passes over the bytes that trigger nothing, sixteen at a time.
 constexpr ByteTable kAnyTrigger = triggerTable([](Trigger t) { return t != Trigger::None; });
 
-constexpr std::string tokenPattern() {
-  return "\\b" + std::string(kTokenStart) + "[A-Za-z0-9_-]+\\.[A-Za-z0-9_-]+\\.[A-Za-z0-9_-]+\\b";
+constexpr PatternText tokenPattern() {
+  PatternText pattern;
+  pattern += "\\b";
+  pattern += kTokenStart;
+  pattern += "[A-Za-z0-9_-]+\\.[A-Za-z0-9_-]+\\.[A-Za-z0-9_-]+\\b";
+  return pattern;
 }
 // A key word, white space, a separator, white space and the value.
-constexpr std::string credentialPattern() {
-  std::string pattern = "(?i)(";
+constexpr PatternText credentialPattern() {
+  PatternText pattern;
+  pattern += "(?i)(";
   for (const CredentialWord& w : kCredentialWords) {
-    if (pattern.back() != '(') pattern += '|';
+    if (pattern.view().back() != '(') pattern += '|';
     pattern += w.Word;
     if (!w.Joined.empty()) {
-      pattern += "[" + std::string(w.Joiners) + "]?";  // a "-" is the last of them
+      pattern += '[';
+      pattern += w.Joiners;  // a "-" the last of them
+      pattern += "]?";
       pattern += w.Joined;
     }
   }
   pattern += ")\\s*[";
   for (const std::string_view s : kCredentialSeparators) pattern += s;
-  return pattern + "]\\s*[^\\s,;&<>]+";
+  pattern += "]\\s*[^\\s,;&<>]+";
+  return pattern;
 }
-constexpr std::string mobilePattern() {
+constexpr PatternText mobilePattern() {
   static_assert(kMobileDigits >= 3 && kMobileDigits - 2 < 10);
-  return "\\b1[3-9][0-9]{" + std::string(1, static_cast<char>('0' + kMobileDigits - 2)) + "}\\b";
+  PatternText pattern;
+  pattern += "\\b1[3-9][0-9]{";
+  pattern += static_cast<char>('0' + kMobileDigits - 2);
+  pattern += "}\\b";
+  return pattern;
 }
+constexpr PatternText kTokenPattern = tokenPattern();
+constexpr PatternText kCredentialPattern = credentialPattern();
+constexpr PatternText kMobilePattern = mobilePattern();
 
 const RE2& tokenText() {
-  static const RE2& re = compiledPattern(madeText<tokenPattern>());
+  static const RE2& re = compiledPattern(kTokenPattern.view());
   return re;
 }
 const RE2& credentialText() {
-  static const RE2& re = compiledPattern(madeText<credentialPattern>());
+  static const RE2& re = compiledPattern(kCredentialPattern.view());
   return re;
 }
 const RE2& mobileText() {
-  static const RE2& re = compiledPattern(madeText<mobilePattern>());
+  static const RE2& re = compiledPattern(kMobilePattern.view());
   return re;
 }
 
