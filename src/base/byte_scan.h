@@ -9,7 +9,6 @@
 #include <bit>
 #include <cstddef>
 #include <cstring>
-#include <iterator>
 #include <string_view>
 #include <type_traits>
 #include <utility>
@@ -177,6 +176,7 @@ struct ByteRange {
 };
 template <std::size_t N>
 struct ByteSet {
+  static constexpr std::size_t Count = N;
   ByteRange Ranges[N];
 };
 
@@ -232,7 +232,7 @@ inline __m128i bytesIn(__m128i v) {
      ...);
     return marked;
   };
-  return in(std::make_index_sequence<std::size(Set.Ranges)>());
+  return in(std::make_index_sequence<Set.Count>());
 }
 // `bytesIn<Set>` as a function object, for the scans that take the bytes to test as one.
 template <const auto& Set>
