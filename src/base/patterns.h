@@ -30,6 +30,7 @@ bool matchesPersonalName(std::string_view s);
 // `pattern` compiled with RE2's default options and its error log off. The program keeps each
 // one for good: hold the result in a function-local static, so each pattern compiles once.
 const re2::RE2& compiledPattern(std::string_view pattern);
+
 // The text of a pattern built while compiling, from a table of words, so that it costs nothing
 // at run time: `+=` appends (past 512 bytes the build stops).
 struct PatternText {
