@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <initializer_list>
 #include <map>
 #include <regex>
 #include <set>
@@ -318,6 +319,47 @@ TEST(ByteScan, FindsATextAsFindDoes) {
       }
     }
   });
+}
+
+// Byte sets of every form a range can take (one byte, from 0, up to 0xFF, within ASCII, beyond
+// it), each tested in every place of a block for every byte value, beside its table.
+constexpr ByteTable tableOf(std::initializer_list<ByteRange> ranges) {
+  ByteTable t{};
+  for (const ByteRange& r : ranges) {
+    for (int c = r.First; c <= r.Last; ++c) t[static_cast<std::size_t>(c)] = true;
+  }
+  return t;
+}
+constexpr ByteTable kControls = tableOf({{0x00, 0x1F}, {0x7F, 0x7F}});
+constexpr ByteTable kContinuations = tableOf({{0x80, 0xBF}});
+constexpr ByteTable kTop = tableOf({{0xF0, 0xFF}});
+constexpr ByteTable kDigitsAndCapitals = tableOf({{'0', '9'}, {'A', 'Z'}, {'@', '@'}});
+constexpr ByteTable kEnds = tableOf({{0x00, 0x00}, {0xFF, 0xFF}});
+
+template <const ByteTable& Table>
+void expectBlocksStopAsTheTableSays() {
+  std::size_t filler = 0;
+  while (Table[filler]) ++filler;
+  for (int b = 0; b < 256; ++b) {
+    for (std::size_t at = 0; at < 16; ++at) {
+      std::string text(32, static_cast<char>(filler));
+      text[at] = static_cast<char>(b);
+      unsigned high = 0;
+      const char* stop = skipBlocksWithout<kByteSetOf<Table>>(text.data(), text.data() + 32, high);
+      ASSERT_EQ(static_cast<std::size_t>(stop - text.data()), Table[b] ? at : 32)
+          << "byte " << b << " at " << at;
+      ASSERT_EQ(high != 0, b >= 0x80 || filler >= 0x80) << "byte " << b << " at " << at;
+    }
+  }
+}
+
+TEST(ByteScan, ByteSetsAsTheirTables) {
+  expectBlocksStopAsTheTableSays<kControls>();
+  expectBlocksStopAsTheTableSays<kContinuations>();
+  expectBlocksStopAsTheTableSays<kTop>();
+  expectBlocksStopAsTheTableSays<kDigitsAndCapitals>();
+  expectBlocksStopAsTheTableSays<kEnds>();
+  expectBlocksStopAsTheTableSays<kWriterEscapedAscii>();
 }
 
 TEST(Reader, TokenSequences) {
