@@ -13,9 +13,7 @@ namespace {
 // are checked a byte at a time).
 constexpr auto kVerbatimAscii = [] {
   std::array<bool, 256> t{};
-  for (int c = 0x20; c < 0x80; ++c) {
-    t[static_cast<std::size_t>(c)] = c != '"' && c != '\\' && c != '<' && c != '>' && c != '&';
-  }
+  for (std::size_t c = 0; c < 0x80; ++c) t[c] = !kWriterEscapedAscii[c];
   return t;
 }();
 
