@@ -650,6 +650,20 @@ std::string findInPath(std::string_view name) {
   return {};
 }
 
+// A program this one starts begins with every signal at its default disposition and none blocked,
+// whatever this process ignores, handles or blocks (the C library's own signals are its affair:
+// it sets them up in every program).
+bool startsAtSignalDefaults(posix_spawnattr_t& attr) {
+  sigset_t defaults, none;
+  sigfillset(&defaults);
+  sigdelset(&defaults, SIGKILL);
+  sigdelset(&defaults, SIGSTOP);
+  sigemptyset(&none);
+  return posix_spawnattr_setsigdefault(&attr, &defaults) == 0 &&
+         posix_spawnattr_setsigmask(&attr, &none) == 0 &&
+         posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK) == 0;
+}
+
 }  // namespace
 
 bool openBrowser(const std::string& url) {
@@ -670,16 +684,7 @@ bool openBrowser(const std::string& url) {
     ready = ready && posix_spawn_file_actions_addopen(&actions, fd, "/dev/null",
                                                       fd == 0 ? O_RDONLY : O_WRONLY, 0) == 0;
   }
-  sigset_t defaults, none;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  sigaddset(&defaults, SIGINT);
-  sigaddset(&defaults, SIGTERM);
-  sigaddset(&defaults, SIGHUP);
-  sigemptyset(&none);
-  ready = ready && posix_spawnattr_setsigdefault(&attr, &defaults) == 0 &&
-          posix_spawnattr_setsigmask(&attr, &none) == 0 &&
-          posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK) == 0;
+  ready = ready && startsAtSignalDefaults(attr);
   std::string arg0 = "xdg-open";
   std::string arg1 = url;
   char* argv[] = {arg0.data(), arg1.data(), nullptr};
@@ -768,16 +773,7 @@ bool Process::start(const std::string& program, const std::vector<std::string>& 
           posix_spawn_file_actions_adddup2(&actions, err[1], 2) == 0 &&
           // Whatever else is open here, also without close-on-exec, stays here.
           posix_spawn_file_actions_addclosefrom_np(&actions, 3) == 0;
-  // Signals this process ignores or handles start at their defaults in the program, none blocked
-  // (the C library's own signals are its affair: it sets them up in every program).
-  sigset_t defaults, none;
-  sigfillset(&defaults);
-  sigdelset(&defaults, SIGKILL);
-  sigdelset(&defaults, SIGSTOP);
-  sigemptyset(&none);
-  ready = ready && posix_spawnattr_setsigdefault(&attr, &defaults) == 0 &&
-          posix_spawnattr_setsigmask(&attr, &none) == 0 &&
-          posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK) == 0;
+  ready = ready && startsAtSignalDefaults(attr);
   pid_t pid = -1;
   const bool started =
       ready && posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), envp.data()) == 0;
