@@ -1,5 +1,6 @@
 #include "auth/credentials.h"
 
+#include "auth/credentials_testing.h"
 #include "base/encoding.h"
 #include "base/failure.h"
 #include "base/json.h"
@@ -16,6 +17,10 @@ namespace dv {
 namespace {
 
 constexpr std::int64_t kCredentialLimit = 65536;
+constexpr std::int64_t kLockRetry = 100'000'000;          // 100 ms between attempts
+constexpr std::int64_t kLockPatience = 100 * kLockRetry;  // ten seconds in all
+
+std::int64_t gLockRetry = kLockRetry;
 constexpr std::string_view kExpired = "JWT 已过期或有效期异常；请重新登录";
 
 std::string lockPath() {
@@ -128,7 +133,8 @@ void CredentialLock::release() {
 
 CredentialLock credentialLock() {
   const std::string path = lockPath();
-  for (int attempt = 0; attempt < 100; ++attempt) {
+  const std::int64_t attempts = kLockPatience / gLockRetry;
+  for (std::int64_t attempt = 0; attempt < attempts; ++attempt) {
     LiveLock l = takeLiveLock(path);
     if (l.Outcome == LockOutcome::Taken) return CredentialLock(std::move(l.File), path);
     if (l.Outcome == LockOutcome::Failed) fail("无法锁定登录信息");
@@ -137,7 +143,7 @@ CredentialLock credentialLock() {
           "状态目录所在的文件系统不支持文件锁，无法锁定登录信息；请将 XDG_CONFIG_HOME "
           "指向本地磁盘上的目录");
     }
-    sleepNanoseconds(100'000'000);
+    sleepNanoseconds(gLockRetry);
   }
   fail("其他 CLI 进程正在更新登录信息；请稍后重试");
 }
@@ -162,6 +168,12 @@ void replaceCredential(std::string_view token, std::int64_t expires, std::string
   } cleanup{temporary};
   writePrivate(temporary, sealed);
   if (!renameReplacing(temporary, path)) fail("登录信息更新失败，请重新登录");
+}
+
+// ---- Test seam ----
+
+void setCredentialLockRetryForTesting(std::int64_t nanoseconds) {
+  gLockRetry = nanoseconds > 0 && nanoseconds <= kLockPatience ? nanoseconds : kLockRetry;
 }
 
 }  // namespace dv

@@ -10,6 +10,7 @@
 #include "intake/identity.h"
 #include "state/state_dir.h"
 #include "sys/platform.h"
+#include "transport/caller_testing.h"
 
 namespace dv {
 
@@ -25,6 +26,8 @@ namespace {
 constexpr std::int64_t kSecond = 1000000000;
 constexpr std::int64_t kSpacing = kSecond;
 constexpr std::int64_t kStaleAge = 300 * kSecond;
+
+std::int64_t gSpacing = kSpacing;
 
 // The request lock while this process holds it; removed when the holder goes away.
 class RequestLock {
@@ -81,8 +84,8 @@ std::optional<std::int64_t> readLastRequest(const std::string& path) {
 std::int64_t waitAfter(std::int64_t last, std::int64_t now) {
   if (last > now) return 0;
   const std::uint64_t elapsed = static_cast<std::uint64_t>(now) - static_cast<std::uint64_t>(last);
-  return elapsed < static_cast<std::uint64_t>(kSpacing)
-             ? kSpacing - static_cast<std::int64_t>(elapsed)
+  return elapsed < static_cast<std::uint64_t>(gSpacing)
+             ? gSpacing - static_cast<std::int64_t>(elapsed)
              : 0;
 }
 
@@ -117,6 +120,12 @@ void rateLimit() {
   const bool recorded = writePlainFile(lastPath, std::to_string(nowNanoseconds()));
   lock.release();
   if (!recorded) fail("无法写入请求时间记录");
+}
+
+// ---- Test seam ----
+
+void setRequestSpacingForTesting(std::int64_t nanoseconds) {
+  gSpacing = nanoseconds > 0 ? nanoseconds : kSpacing;
 }
 
 }  // namespace dv

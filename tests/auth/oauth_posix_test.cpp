@@ -462,17 +462,19 @@ TEST(OAuthRefresh, EightProcessesRefreshOnce) {
     dvtest::ScopedState state;
     TestSite site;
     Route slow = jsonRoute(200, tokenReply(jwt(nowSeconds() + 600), refreshToken(120, 'n')));
-    slow.delay = std::chrono::milliseconds(300);
+    slow.delay = std::chrono::milliseconds(150);
     site.route(kTokenPath, slow);
     saveCredential(jwt(nowSeconds() + 30), nowSeconds() + 30, refreshToken(120, 'o'),
                    "server.read");
     // A lock left by a process that was killed: all eight find it, and only one may take it over.
     dvtest::writeFile(joinPath(stateDir(), "credential.lock"), "");
 
-    // Eight real processes, started together, all pointed at the test site.
+    // Eight real processes, started together, all pointed at the test site; while one holds the
+    // lock the others try again every 5 ms instead of every 100.
+    std::map<std::string, std::string> env = siteEnvironment(state, site, linksRefused);
+    env["DV_TEST_LOCK_RETRY_MS"] = "5";
     for (const dvtest::Run& r :
-         dvtest::runTogether(8, DV_SITE_BINARY, {"auth", "status"},
-                             dvtest::withEnv(siteEnvironment(state, site, linksRefused)))) {
+         dvtest::runTogether(8, DV_SITE_BINARY, {"auth", "status"}, dvtest::withEnv(env))) {
       EXPECT_EQ(r.status, 0) << r.err;
       EXPECT_NE(r.out.find("\"configured\": true"), std::string::npos) << r.out;
     }

@@ -181,10 +181,12 @@ TEST_F(OperationCall, DocumentsOfWindowsTools) {
 TEST_F(OperationCall, EightProcessesExecuteOnePlanOnce) {
   const Plan plan = planAndApprove();
 
-  // Eight real processes, started together, all pointed at the test site.
+  // Eight real processes, started together, all pointed at the test site; a process that paces
+  // after the winner waits 50 ms instead of a second before it finds the approval spent.
   std::map<std::string, std::string> env = state_.childEnvironment();
   env["DV_TEST_SITE_PORT"] = std::to_string(site_.port());
   env["DV_TEST_SITE_CA"] = site_.caFile();
+  env["DV_TEST_REQUEST_SPACING_MS"] = "50";
   const std::vector<dvtest::Run> runs = dvtest::runTogether(
       8, DV_SITE_BINARY,
       {"server", "Reboot", "--id", "42", "--execute", "--approved-plan", planPath()},

@@ -7,6 +7,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -44,18 +45,38 @@ struct Exec {
 
 }  // namespace
 
-Run runProgram(const std::string& program, const std::vector<std::string>& args,
-               const RunOptions& options) {
+namespace {
+
+// A started child and the parent's ends of its pipes.
+struct Child {
+  pid_t pid = -1;
+  int in = -1, out = -1, err = -1;
+};
+
+// Starts `program` with its standard streams on fresh pipes. With a `gate` (the read end of a
+// pipe), the child waits until every write end of that pipe is closed before it runs the
+// program, so that the caller can let several children go at the same moment. Every pipe is
+// close-on-exec, so that no child keeps another's pipe open.
+Child start(const std::string& program, const std::vector<std::string>& args,
+            const RunOptions& options, int gate = -1, int gateWriter = -1) {
   int in[2], out[2], err[2];
-  if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe");
+  if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
+    throw std::runtime_error("pipe");
+  }
   Exec exec(program, args, options.env);
 
   const pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork");
   if (pid == 0) {
+    if (gateWriter >= 0) close(gateWriter);
+    if (gate >= 0) {
+      char c;
+      while (read(gate, &c, 1) < 0 && errno == EINTR) {
+      }
+    }
     dup2(in[0], 0);
     dup2(out[1], 1);
     dup2(err[1], 2);
-    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
     if (options.workingDirectory && chdir(options.workingDirectory->c_str()) != 0) _exit(127);
     execve(program.c_str(), exec.argv.data(), exec.envp.data());
     _exit(127);
@@ -63,18 +84,22 @@ Run runProgram(const std::string& program, const std::vector<std::string>& args,
   close(in[0]);
   close(out[1]);
   close(err[1]);
+  return {pid, in[1], out[0], err[0]};
+}
+
+// Feeds the child `input`, collects what it writes and waits for it to end.
+Run finish(Child child, const std::string& input) {
   signal(SIGPIPE, SIG_IGN);
-  const std::string& input = options.stdinData;
   std::size_t written = 0;
   if (input.empty()) {
-    close(in[1]);
-    in[1] = -1;
+    close(child.in);
+    child.in = -1;
   }
   Run run;
-  pollfd fds[3] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}, {in[1], POLLOUT, 0}};
+  pollfd fds[3] = {{child.out, POLLIN, 0}, {child.err, POLLIN, 0}, {child.in, POLLOUT, 0}};
   int open = 2;
-  while (open > 0 || in[1] >= 0) {
-    fds[2].fd = in[1];
+  while (open > 0 || child.in >= 0) {
+    fds[2].fd = child.in;
     if (poll(fds, 3, -1) < 0) continue;
     char buf[65536];
     for (int i = 0; i < 2; ++i) {
@@ -89,18 +114,25 @@ Run runProgram(const std::string& program, const std::vector<std::string>& args,
         }
       }
     }
-    if (in[1] >= 0 && (fds[2].revents & (POLLOUT | POLLERR | POLLHUP))) {
-      const ssize_t n = write(in[1], input.data() + written, input.size() - written);
+    if (child.in >= 0 && (fds[2].revents & (POLLOUT | POLLERR | POLLHUP))) {
+      const ssize_t n = write(child.in, input.data() + written, input.size() - written);
       if (n <= 0 || (written += static_cast<std::size_t>(n)) == input.size()) {
-        close(in[1]);
-        in[1] = -1;
+        close(child.in);
+        child.in = -1;
       }
     }
   }
   int status = 0;
-  waitpid(pid, &status, 0);
+  waitpid(child.pid, &status, 0);
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return run;
+}
+
+}  // namespace
+
+Run runProgram(const std::string& program, const std::vector<std::string>& args,
+               const RunOptions& options) {
+  return finish(start(program, args, options), options.stdinData);
 }
 
 Run runInTerminal(const std::string& program, const std::vector<std::string>& args,
@@ -156,11 +188,26 @@ Run runInTerminal(const std::string& program, const std::vector<std::string>& ar
 
 std::vector<Run> runTogether(int count, const std::string& program,
                              const std::vector<std::string>& args, const RunOptions& options) {
-  std::vector<Run> runs(static_cast<std::size_t>(count));
+  // Every child is forked first and waits at the gate; closing its last write end starts them
+  // all at once, so the race is between the programs and not between the forks.
+  int gate[2];
+  if (pipe2(gate, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+  std::vector<Child> children;
+  try {
+    for (int i = 0; i < count; ++i)
+      children.push_back(start(program, args, options, gate[0], gate[1]));
+  } catch (...) {
+    close(gate[1]);
+    close(gate[0]);
+    for (Child& c : children) finish(c, "");
+    throw;
+  }
+  close(gate[1]);
+  close(gate[0]);
+  std::vector<Run> runs(children.size());
   std::vector<std::thread> threads;
-  for (int i = 0; i < count; ++i) {
-    threads.emplace_back(
-        [&, i] { runs[static_cast<std::size_t>(i)] = runProgram(program, args, options); });
+  for (std::size_t i = 0; i < children.size(); ++i) {
+    threads.emplace_back([&, i] { runs[i] = finish(children[i], options.stdinData); });
   }
   for (std::thread& t : threads) t.join();
   return runs;

@@ -8,13 +8,14 @@
 #include "support/fixtures.h"
 #include "sys/platform.h"
 #include "transport/caller.h"
+#include "transport/caller_testing.h"
 
 namespace dv {
 namespace {
 
 using dvtest::failureOf;
 
-constexpr std::int64_t kSecond = 1000000000;
+constexpr std::int64_t kMillisecond = 1000000;
 const char kBusy[] = "已有 CLI 请求执行中，请稍后重试";
 
 // A state directory of its own, as stateDir() finds it.
@@ -37,7 +38,14 @@ bool appears(const std::string& path) {
   return exists(path);
 }
 
+// The spacing is shortened for this race (and for the forked holder, which inherits it); the
+// full second is kept by the test below.
 TEST(RateLimit, ASecondProcessFailsAtOnceWhileTheFirstWaits) {
+  constexpr std::int64_t kSpacing = 200 * kMillisecond;
+  setRequestSpacingForTesting(kSpacing);
+  struct Restore {
+    ~Restore() { setRequestSpacingForTesting(0); }
+  } restore;
   StateDir state;
   ASSERT_TRUE(makeDirectories(state.dir));
   const std::int64_t recorded = nowNanoseconds();
@@ -51,7 +59,7 @@ TEST(RateLimit, ASecondProcessFailsAtOnceWhileTheFirstWaits) {
   EXPECT_EQ(failureOf([] { rateLimit(); }), kBusy);
   EXPECT_EQ(first.wait(), 0);
   EXPECT_FALSE(exists(state.lock));
-  EXPECT_GE(std::stoll(dvtest::readFile(state.last)), recorded + kSecond);
+  EXPECT_GE(std::stoll(dvtest::readFile(state.last)), recorded + kSpacing);
 }
 
 TEST(RateLimit, AnInterruptedHolderRemovesItsLock) {
