@@ -140,6 +140,36 @@ inline const char* skipDigitBlocks(const char* p, const char* end) {
   return p;
 }
 
+// A list of plain integers, sixteen bytes at a time: from `p`, which begins an element, whole
+// blocks of digits and commas in which every comma ends an integer of at least one digit that
+// has no leading zero. Each block is taken up to its last comma, and `commas` counts the
+// integers taken; a block that holds anything else, or no comma, or would take more than `most`
+// integers, is left to the caller, which goes on from the returned position (an element's start)
+// one element at a time.
+inline const char* skipIntegerListBlocks(const char* p, const char* end, std::size_t most,
+                                         std::size_t& commas) {
+  const __m128i belowZero = _mm_set1_epi8('0' - 1), aboveNine = _mm_set1_epi8('9' + 1);
+  const __m128i comma = _mm_set1_epi8(','), zero = _mm_set1_epi8('0');
+  while (end - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const unsigned digits = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_and_si128(_mm_cmpgt_epi8(v, belowZero), _mm_cmplt_epi8(v, aboveNine))));
+    const unsigned ends = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, comma)));
+    if ((digits | ends) != 0xFFFF || ends == 0) break;
+    const unsigned taken = (2U << (31 - std::countl_zero(ends))) - 1;  // up to the last comma
+    const unsigned starts = ((ends << 1) | 1U) & taken;  // the first byte of each element
+    const unsigned zeros = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero)));
+    // An empty element, or a zero followed by a digit where an element starts.
+    if ((starts & ends) != 0 || (starts & zeros & (digits >> 1)) != 0) break;
+    const std::size_t n = static_cast<std::size_t>(std::popcount(ends));
+    if (n > most) break;
+    most -= n;
+    commas += n;
+    p += std::bit_width(ends);
+  }
+  return p;
+}
+
 // Anything but an ASCII digit.
 inline const char* skipNonDigitBlocks(const char* p, const char* end) {
   const __m128i belowZero = _mm_set1_epi8('0' - 1), aboveNine = _mm_set1_epi8('9' + 1);

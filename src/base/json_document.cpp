@@ -25,18 +25,13 @@ namespace {
 constexpr std::uint32_t kEscapedKey = 0x80000000U;
 constexpr std::size_t kLargestText = 0x7FFFFFFF;
 
-// The bytes that a number holds.
-constexpr auto kNumberByte = [] {
-  std::array<bool, 256> t{};
-  for (const char c : std::string_view("0123456789-+.eE")) t[static_cast<unsigned char>(c)] = true;
-  return t;
-}();
-
-// The end of the number that begins at `p` in checked text: its digits sixteen at a time, then
-// the rest of its bytes.
-const char* numberEnd(const char* p, const char* end) {
-  p = skipDigitBlocks(p + (*p == '-' ? 1 : 0), end);
-  while (p != end && kNumberByte[static_cast<unsigned char>(*p)]) ++p;
+// The end of the number that begins at `p` in checked text: a number of one digit at once, a
+// longer one's digits sixteen at a time, then the rest of its bytes.
+const char* numberEndAt(const char* p, const char* end, const std::array<bool, 256>& numberByte) {
+  p += *p == '-' ? 2 : 1;
+  if (p == end || !numberByte[static_cast<unsigned char>(*p)]) return p;
+  p = skipDigitBlocks(p, end);
+  while (p != end && numberByte[static_cast<unsigned char>(*p)]) ++p;
   return p;
 }
 
@@ -49,6 +44,7 @@ Decoded::Status JsonDocument::read(std::string text, const DecodeRules& rules) {
   root_ = 0;
   containers_.clear();
   lastContainer_ = 0;
+  lastNumber_ = kNoNumber;
   members_.clear();
   escapedKeys_.clear();
   if (text_.size() > kLargestText) return Status::Invalid;
@@ -128,6 +124,14 @@ Decoded::Status JsonDocument::read(std::string text, const DecodeRules& rules) {
     return true;
   };
 
+  // The elements of an array that are plain integers, in one step: they need no place in the
+  // index, only their count. Elements deeper than the rules allow are left to the token loop,
+  // which refuses them, and so is the element past the most an array may hold.
+  auto takeIntegers = [&] {
+    if (open.size() > rules.MaxDepth) return;
+    open.back().count += reader.integerRun(rules.MaxArray - open.back().count);
+  };
+
   for (;;) {
     const Token t = reader.next();
     switch (t) {
@@ -161,6 +165,7 @@ Decoded::Status JsonDocument::read(std::string text, const DecodeRules& rules) {
                                         .End = 0,
                                         .First = 0,
                                         .Count = 0});
+        if (t == Token::BeginArray) takeIntegers();
         continue;
       case Token::EndObject: {
         const Open o = open.back();
@@ -172,8 +177,11 @@ Decoded::Status JsonDocument::read(std::string text, const DecodeRules& rules) {
         containers_[open.back().container].End = static_cast<std::uint32_t>(reader.valueEnd());
         open.pop_back();
         break;
-      case Token::String:
       case Token::Number:
+        if (open.size() > rules.MaxDepth || !place(reader.valueOffset())) return Status::Invalid;
+        if (!open.empty() && !open.back().object) takeIntegers();
+        break;
+      case Token::String:
       case Token::True:
       case Token::False:
       case Token::Null:
@@ -184,32 +192,15 @@ Decoded::Status JsonDocument::read(std::string text, const DecodeRules& rules) {
   }
 }
 
-Value::Kind JsonDocument::kind(Ref v) const {
-  switch (text_[v]) {
-    case '{':
-      return Value::Kind::Object;
-    case '[':
-      return Value::Kind::Array;
-    case '"':
-      return Value::Kind::String;
-    case 't':
-    case 'f':
-      return Value::Kind::Bool;
-    case 'n':
-      return Value::Kind::Null;
-    default:
-      return Value::Kind::Number;
-  }
+JsonDocument::Ref JsonDocument::numberEnd(Ref v) const {
+  const char* const begin = text_.data();
+  return static_cast<Ref>(numberEndAt(begin + v, begin + text_.size(), kNumberByte) - begin);
 }
 
-std::string_view JsonDocument::scalar(Ref v, std::string& scratch) const {
-  // The text is checked: a number runs to the first byte that no number holds, a string without
-  // escapes to its closing quotation mark.
+std::string_view JsonDocument::stringScalar(Ref v, std::string& scratch) const {
+  // The text is checked: a string without escapes runs to its closing quotation mark.
   const char* const begin = text_.data() + v;
   const char* const end = text_.data() + text_.size();
-  if (*begin != '"') {
-    return std::string_view(begin, static_cast<std::size_t>(numberEnd(begin, end) - begin));
-  }
   const char* p = skipPlainBlocks(begin + 1, end);
   while (p != end && *p != '"' && *p != '\\' && static_cast<unsigned char>(*p) >= 0x20) ++p;
   if (p != end && *p == '"')
@@ -260,38 +251,29 @@ JsonDocument::Items::Items(const JsonDocument& doc, Ref array)
       p_(doc.text_.data() + array + 1),
       end_(doc.text_.data() + doc.container(array).End - 1) {}
 
-bool JsonDocument::Items::next() {
-  // Between elements the checked text holds white space and one comma.
-  const char* p = p_;
-  while (*p == ' ' || *p == '\n' || *p == '\r' || *p == '\t' || *p == ',') ++p;
-  if (p == end_) return false;
-  at_ = static_cast<Ref>(p - doc_->text_.data());
+const char* JsonDocument::Items::stepOver(const char* p) {
   switch (*p) {
     case '{':
     case '[':
-      p = doc_->text_.data() + doc_->container(at_).End;
-      break;
+      return doc_->text_.data() + doc_->container(at_).End;
     case '"':
       for (++p;;) {
         p = skipPlainBlocks(p, end_);
         while (*p != '"' && *p != '\\') ++p;  // no control character is left in checked text
-        if (*p == '"') break;
+        if (*p == '"') return p + 1;
         p += 2;  // an escape; the hexadecimal digits of \u are plain
       }
-      ++p;
-      break;
     case 't':
     case 'n':
-      p += 4;
-      break;
+      return p + 4;
     case 'f':
-      p += 5;
-      break;
+      return p + 5;
     default:
-      p = numberEnd(p, end_);
+      p = numberEndAt(p, end_, kNumberByte);
+      doc_->lastNumber_ = at_;
+      doc_->lastNumberEnd_ = static_cast<Ref>(p - doc_->text_.data());
+      return p;
   }
-  p_ = p;
-  return true;
 }
 
 Value JsonDocument::toValue(Ref v) const {

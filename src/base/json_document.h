@@ -5,6 +5,7 @@
 // member, nothing per number or string.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -56,11 +57,32 @@ class JsonDocument {
 
   const std::string& text() const { return text_; }
   Ref root() const { return root_; }
-  Value::Kind kind(Ref v) const;
+  Value::Kind kind(Ref v) const {
+    switch (text_[v]) {
+      case '{':
+        return Value::Kind::Object;
+      case '[':
+        return Value::Kind::Array;
+      case '"':
+        return Value::Kind::String;
+      case 't':
+      case 'f':
+        return Value::Kind::Bool;
+      case 'n':
+        return Value::Kind::Null;
+      default:
+        return Value::Kind::Number;
+    }
+  }
 
   // Scalars. `scalar` is the literal of a number or the decoded characters of a string, which
-  // point into the text or, for a string with escapes, into `scratch`.
-  std::string_view scalar(Ref v, std::string& scratch) const;
+  // point into the text or, for a string with escapes, into `scratch`. A number is a view of the
+  // text itself, found without a second look when an element cursor has just stepped over it.
+  std::string_view scalar(Ref v, std::string& scratch) const {
+    if (text_[v] == '"') return stringScalar(v, scratch);
+    const Ref end = v == lastNumber_ ? lastNumberEnd_ : numberEnd(v);
+    return std::string_view(text_.data() + v, end - v);
+  }
   bool boolean(Ref v) const { return text_[v] == 't'; }
 
   // Objects: the members in key order, each key once.
@@ -73,12 +95,29 @@ class JsonDocument {
   class Items {
    public:
     // The next element, or false after the last.
-    bool next();
+    bool next() {
+      // Between elements the checked text holds white space and one comma. A number of one
+      // digit, the most common element of long lists, is stepped over here.
+      const char* p = p_;
+      while (kBetweenElements[static_cast<unsigned char>(*p)]) ++p;
+      if (p == end_) return false;
+      at_ = static_cast<Ref>(p - doc_->text_.data());
+      if (*p >= '0' && *p <= '9' && !kNumberByte[static_cast<unsigned char>(p[1])]) {
+        p_ = p + 1;
+        doc_->lastNumber_ = at_;
+        doc_->lastNumberEnd_ = at_ + 1;
+        return true;
+      }
+      p_ = stepOver(p);
+      return true;
+    }
     Ref at() const { return at_; }
 
    private:
     friend class JsonDocument;
     Items(const JsonDocument& doc, Ref array);
+    // Past the element that begins at `p`.
+    const char* stepOver(const char* p);
     const JsonDocument* doc_;
     const char* p_;    // after the opening bracket or the element before
     const char* end_;  // the closing bracket
@@ -97,11 +136,34 @@ class JsonDocument {
     std::uint32_t Count;
   };
   const Container& container(Ref v) const;
+  std::string_view stringScalar(Ref v, std::string& scratch) const;
+  // The end of the number at `v`.
+  Ref numberEnd(Ref v) const;
+
+  // The bytes that a number holds, and those that checked text holds between the elements of an
+  // array (white space and a comma).
+  static constexpr auto kNumberByte = [] {
+    std::array<bool, 256> t{};
+    for (const char c : std::string_view("0123456789-+.eE"))
+      t[static_cast<unsigned char>(c)] = true;
+    return t;
+  }();
+  static constexpr auto kBetweenElements = [] {
+    std::array<bool, 256> t{};
+    for (const char c : std::string_view(" \n\r\t,")) t[static_cast<unsigned char>(c)] = true;
+    return t;
+  }();
+  // No offset of a text under 2 GiB.
+  static constexpr Ref kNoNumber = 0xFFFFFFFFU;
 
   std::string text_;
   Ref root_ = 0;
   std::vector<Container> containers_;      // in order of their starts
   mutable std::size_t lastContainer_ = 0;  // where `container` found the last one
+  // Where an element cursor last stepped over a number, and where that number ends, so that
+  // `scalar` need not find its end again.
+  mutable Ref lastNumber_ = kNoNumber;
+  mutable Ref lastNumberEnd_ = 0;
   std::vector<Member> members_;
   // The decoded keys that held escapes; a member's KeyAt with the top bit set points here.
   std::string escapedKeys_;

@@ -1,5 +1,7 @@
 #include "base/json_reader.h"
 
+#include <array>
+
 #include "base/byte_scan.h"
 #include "base/utf8.h"
 
@@ -157,6 +159,74 @@ JsonReader::Token JsonReader::next() {
         }
     }
   }
+}
+
+namespace {
+
+// What the byte after the digits of an integer means for a run of integers: a comma goes on to
+// the next element; the end of the array or white space ends the run after this integer; any
+// other byte (a digit after a leading zero, a fraction, an exponent, a syntax error) ends it
+// before this integer, for `next` to judge.
+enum class AfterInteger : std::uint8_t { Stop, Comma, Last };
+constexpr auto kAfterInteger = [] {
+  std::array<AfterInteger, 256> t{};
+  t[','] = AfterInteger::Comma;
+  for (const char c : std::string_view("] \n\r\t")) {
+    t[static_cast<unsigned char>(c)] = AfterInteger::Last;
+  }
+  return t;
+}();
+
+}  // namespace
+
+std::size_t JsonReader::integerRun(std::size_t most) {
+  if ((expect_ != Expect::Value && expect_ != Expect::FirstValueOrEnd) || stack_.empty() ||
+      stack_.back() != '[') {
+    return 0;
+  }
+  const char* p = p_;
+  const char* const end = end_;
+  const char* start = nullptr;  // of the last integer taken
+  const char* q = nullptr;      // its end
+  std::size_t taken = 0;
+  while (taken < most) {
+    // Long lists of short integers go a block at a time; what a block cannot settle, one
+    // element at a time.
+    const char* const blocks = skipIntegerListBlocks(p, end, most - taken, taken);
+    if (blocks != p) {
+      p = blocks;
+      start = p - 2;  // the last integer taken ends at the comma before `p`
+      q = p - 1;
+      while (start != p_ && isDigit(start[-1])) --start;
+      if (taken == most) break;
+    }
+    const char* const at = skipSpace(p, end);
+    const char* e = at + (at != end && *at == '-' ? 1 : 0);
+    if (e == end || !isDigit(*e)) break;
+    if (*e++ != '0' && e != end && isDigit(*e)) {
+      e = skipDigitBlocks(e, end);
+      while (e != end && isDigit(*e)) ++e;
+    }
+    if (e == end) break;
+    const AfterInteger after = kAfterInteger[static_cast<unsigned char>(*e)];
+    if (after == AfterInteger::Stop) break;
+    ++taken;
+    start = at;
+    q = e;
+    if (after == AfterInteger::Last) break;
+    p = e + 1;
+  }
+  if (taken == 0) return 0;
+  value_ = start;
+  text_ = std::string_view(start, static_cast<std::size_t>(q - start));
+  if (*q != ',') {
+    afterValue(q, Token::Number);
+  } else {
+    valueEnd_ = q;
+    p_ = q + 1;
+    expect_ = Expect::Value;
+  }
+  return taken;
 }
 
 inline JsonReader::Token JsonReader::scanLiteral(std::string_view word, Token kind) {

@@ -33,6 +33,13 @@ class JsonReader {
   explicit JsonReader(std::string_view text)
       : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()) {}
   Token next();
+  // Where an array expects its next element: takes the plain integers that follow (an optional
+  // minus, then 0 or digits without a leading zero), each with the comma after it, as `next`
+  // would take them as Number tokens one by one, but at most `most`, and returns how many it
+  // took. It stops before anything else (white space after a number, a fraction or an exponent,
+  // another kind of value), which `next` then reads; the offsets and `text` are those of the
+  // last integer taken.
+  std::size_t integerRun(std::size_t most);
   // The decoded text of the last Key or String token, or the literal of the last Number. It
   // points into the input when the string held no escapes (`textInInput`), otherwise into one
   // of the reader's own buffers: a key's lasts until the next key with escapes, a string's

@@ -113,21 +113,9 @@ void appendEscaped(std::string& out, std::string_view s) {
   }
 }
 
-void JsonWriter::spillIfFull() {
-  if (sink_ != nullptr && out_.size() >= spillAt_) {
-    writeOut(*sink_, out_);
-    out_.clear();
-  }
-}
-
-void JsonWriter::beforeValue() {
-  spillIfFull();
-  if (afterKey_) {
-    afterKey_ = false;
-    return;
-  }
-  if (counts_.empty()) return;
-  out_.append(separator_, counts_.back()++ == 0 ? 1 : 0);
+void JsonWriter::spill() {
+  writeOut(*sink_, out_);
+  out_.clear();
 }
 
 void JsonWriter::open(char bracket) {
@@ -198,11 +186,6 @@ void JsonWriter::verbatimString(std::string_view s) {
   out_ += '"';
   out_ += s;
   out_ += '"';
-}
-
-void JsonWriter::number(std::string_view literal) {
-  beforeValue();
-  out_ += literal;
 }
 
 void JsonWriter::integer(std::int64_t n) {

@@ -52,7 +52,10 @@ class JsonWriter {
   // A string that `string` would write as it is (no ASCII that `writerEscapedAscii` marks, and
   // well-formed UTF-8 without a character that `writesEscaped`), copied without a second look.
   void verbatimString(std::string_view s);
-  void number(std::string_view literal);
+  void number(std::string_view literal) {
+    beforeValue();
+    out_.append(literal.data(), literal.size());
+  }
   void integer(std::int64_t n);
   void boolean(bool b);
   void null();
@@ -65,9 +68,22 @@ class JsonWriter {
   }
 
  private:
-  void spillIfFull();
+  void spillIfFull() {
+    if (sink_ != nullptr && out_.size() >= spillAt_) spill();
+  }
+  void spill();
   void appendKey(std::string& into, std::string_view k) const;
-  void beforeValue();
+  // What comes before a value: the separator from the value before it, unless it follows a key.
+  void beforeValue() {
+    spillIfFull();
+    if (afterKey_) {
+      afterKey_ = false;
+      return;
+    }
+    if (counts_.empty()) return;
+    const std::size_t skip = counts_.back()++ == 0 ? 1 : 0;
+    out_.append(separator_.data() + skip, separator_.size() - skip);
+  }
   void open(char bracket);
   void close(char bracket);
 

@@ -244,6 +244,54 @@ TEST(Decoder, BlockBoundaries) {
   }
 }
 
+// Lists of integers are read sixteen bytes at a time: an element that a block cannot take (or
+// that breaks the grammar) must be judged as one at a time, wherever in the list and in its
+// block it falls.
+TEST(Decoder, IntegerListsInBlocks) {
+  const struct {
+    std::string element;
+    bool ok;
+  } cases[] = {
+      {"0", true},     {"-5", true},  {"1.5", true},
+      {"2e3", true},   {" 7", true},  {"7 ", true},
+      {"\"s\"", true}, {"[]", true},  {"1234567890123456789", true},
+      {"01", false},   {"", false},   {"-", false},
+      {"1.", false},   {"00", false}, {"1a", false},
+      {"+1", false},
+  };
+  std::vector<std::string> plain;
+  for (int i = 0; i < 40; ++i) plain.push_back(std::to_string(i * 37 % 1000));
+  for (const auto& c : cases) {
+    for (std::size_t at = 0; at < plain.size(); ++at) {
+      std::vector<std::string> elements = plain;
+      elements[at] = c.element;
+      std::string text = "[", compact = "[";
+      for (std::size_t i = 0; i < elements.size(); ++i) {
+        if (i > 0) text += ',', compact += ',';
+        text += elements[i];
+        const std::size_t first = elements[i].find_first_not_of(' ');
+        if (first != std::string::npos) {
+          compact.append(elements[i], first, elements[i].find_last_not_of(' ') + 1 - first);
+        }
+      }
+      text += "]";
+      compact += "]";
+      SCOPED_TRACE(text);
+      const Decoded d = decodeValue(text, kLenientRules);
+      ASSERT_EQ(d.Result == Status::Ok, c.ok);
+      if (!c.ok) continue;
+      ASSERT_EQ(d.Value.items().size(), elements.size());
+      EXPECT_EQ(toJson(d.Value, JsonWriter::Style::Compact), compact);
+    }
+  }
+  // The most elements an array may hold counts the ones taken in blocks.
+  for (std::size_t n : {999u, 1000u, 1001u, 1017u}) {
+    std::string text = "{\"a\":[";
+    for (std::size_t i = 0; i < n; ++i) text += i ? ",0" : "0";
+    EXPECT_EQ(strict(text + "]}") == Status::Ok, n <= 1000) << n;
+  }
+}
+
 // The tokens of a text up to the end or the first error (which then repeats), written as
 // "{ } [ ] K:key S:text N:literal T F null End Error".
 std::string tokens(std::string_view text, bool* complete = nullptr) {
