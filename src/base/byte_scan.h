@@ -154,14 +154,19 @@ inline const char* skipIntegerListBlocks(const char* p, const char* end, std::si
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     const unsigned digits = static_cast<unsigned>(_mm_movemask_epi8(
         _mm_and_si128(_mm_cmpgt_epi8(v, belowZero), _mm_cmplt_epi8(v, aboveNine))));
-    const unsigned ends = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, comma)));
+    const __m128i isComma = _mm_cmpeq_epi8(v, comma);
+    const unsigned ends = static_cast<unsigned>(_mm_movemask_epi8(isComma));
     if ((digits | ends) != 0xFFFF || ends == 0) break;
     const unsigned taken = (2U << (31 - std::countl_zero(ends))) - 1;  // up to the last comma
     const unsigned starts = ((ends << 1) | 1U) & taken;  // the first byte of each element
     const unsigned zeros = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero)));
     // An empty element, or a zero followed by a digit where an element starts.
     if ((starts & ends) != 0 || (starts & zeros & (digits >> 1)) != 0) break;
-    const std::size_t n = static_cast<std::size_t>(std::popcount(ends));
+    // The commas counted by summing their bytes (a population count is no SSE2 instruction).
+    const __m128i sums =
+        _mm_sad_epu8(_mm_and_si128(isComma, _mm_set1_epi8(1)), _mm_setzero_si128());
+    const std::size_t n =
+        static_cast<std::size_t>(_mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4));
     if (n > most) break;
     most -= n;
     commas += n;

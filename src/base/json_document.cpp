@@ -251,6 +251,12 @@ JsonDocument::Items::Items(const JsonDocument& doc, Ref array)
       p_(doc.text_.data() + array + 1),
       end_(doc.text_.data() + doc.container(array).End - 1) {}
 
+const char* JsonDocument::Items::numberTail(const char* p, const char* end) {
+  p = skipDigitBlocks(p, end);
+  while (p != end && kNumberByte[static_cast<unsigned char>(*p)]) ++p;
+  return p;
+}
+
 const char* JsonDocument::Items::stepOver(const char* p) {
   switch (*p) {
     case '{':

@@ -113,11 +113,45 @@ class JsonDocument {
     }
     Ref at() const { return at_; }
 
+    // Steps on over the elements after the cursor that are numbers, handing the literal of each
+    // to `take`, until one is not a number (the cursor then stands at it, as `next` leaves it),
+    // the list ends, or `take` returns false (the cursor then stays before that number, which
+    // `take` left alone).
+    enum class Run : std::uint8_t { Other, Ended, Refused };
+    template <typename Take>
+    Run takeNumbers(Take&& take) {
+      const char* const text = doc_->text_.data();
+      const char* const last = doc_->text_.data() + doc_->text_.size();
+      const char* const end = end_;  // kept apart from what `take` writes
+      const char* p = p_;
+      for (;;) {
+        while (kBetweenElements[static_cast<unsigned char>(*p)]) ++p;
+        if (p == end) {
+          p_ = p;
+          return Run::Ended;
+        }
+        if (*p != '-' && (*p < '0' || *p > '9')) {
+          at_ = static_cast<Ref>(p - text);
+          p_ = stepOver(p);
+          return Run::Other;
+        }
+        const char* e = p + (*p == '-' ? 2 : 1);
+        if (e != last && kNumberByte[static_cast<unsigned char>(*e)]) e = numberTail(e, last);
+        if (!take(std::string_view(p, static_cast<std::size_t>(e - p)))) {
+          p_ = p;
+          return Run::Refused;
+        }
+        p = e;
+      }
+    }
+
    private:
     friend class JsonDocument;
     Items(const JsonDocument& doc, Ref array);
     // Past the element that begins at `p`.
     const char* stepOver(const char* p);
+    // The end of a number's bytes from `p` on.
+    static const char* numberTail(const char* p, const char* end);
     const JsonDocument* doc_;
     const char* p_;    // after the opening bracket or the element before
     const char* end_;  // the closing bracket

@@ -1,6 +1,7 @@
 #include "base/json_writer.h"
 
 #include <array>
+#include <cstring>
 
 #include "base/byte_scan.h"
 #include "base/utf8.h"
@@ -186,6 +187,55 @@ void JsonWriter::verbatimString(std::string_view s) {
   out_ += '"';
   out_ += s;
   out_ += '"';
+}
+
+bool JsonWriter::numbers(const JsonDocument& doc, JsonDocument::Items& items) {
+  std::string scratch;
+  number(doc.scalar(items.at(), scratch));
+  constexpr std::size_t kBlock = 16;
+  if (counts_.empty() || separator_.size() > kBlock) {
+    for (;;) {
+      if (!items.next()) return false;
+      if (doc.kind(items.at()) != Value::Kind::Number) return true;
+      number(doc.scalar(items.at(), scratch));
+    }
+  }
+  // The rest in stretches of room made at once, each separator and each literal of up to
+  // sixteen bytes copied as one block of sixteen (of which only its own bytes stay): no number
+  // costs a growth check of its own. A number that does not fit (a long one, one too near the
+  // end of the text for a block, one past the stretch) goes the plain way.
+  constexpr std::size_t kStretch = 4096;
+  char separator[kBlock] = {};
+  separator_.copy(separator, separator_.size());
+  const std::size_t separatorSize = separator_.size();
+  const char* const textEnd = doc.text().data() + doc.text().size();
+  for (;;) {
+    spillIfFull();
+    const std::size_t start = out_.size();
+    out_.resize(start + kStretch);
+    char* const room = out_.data();
+    char* at = room + start;
+    char* const full = room + out_.size() - 2 * kBlock;
+    std::size_t taken = 0;
+    const JsonDocument::Items::Run run = items.takeNumbers([&](std::string_view literal) {
+      if (literal.size() > kBlock || at > full ||
+          textEnd - literal.data() < static_cast<std::ptrdiff_t>(kBlock)) {
+        return false;
+      }
+      std::memcpy(at, separator, kBlock);
+      at += separatorSize;
+      std::memcpy(at, literal.data(), kBlock);
+      at += literal.size();
+      ++taken;
+      return true;
+    });
+    out_.resize(static_cast<std::size_t>(at - room));
+    counts_.back() += taken;
+    if (run == JsonDocument::Items::Run::Ended) return false;
+    if (run == JsonDocument::Items::Run::Other) return true;
+    items.next();
+    number(doc.scalar(items.at(), scratch));
+  }
 }
 
 void JsonWriter::integer(std::int64_t n) {

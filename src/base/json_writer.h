@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/json.h"
+#include "base/json_document.h"
 #include "base/streams.h"
 
 namespace dv {
@@ -56,6 +57,11 @@ class JsonWriter {
     beforeValue();
     out_.append(literal.data(), literal.size());
   }
+  // In a list, where `items` stands at an element that is a number: writes that number and the
+  // number elements after it, as `number` would write each, copying their literals from the
+  // document's text; returns true with `items` at the next element, which is not a number, or
+  // false once the list has ended.
+  bool numbers(const JsonDocument& doc, JsonDocument::Items& items);
   void integer(std::int64_t n);
   void boolean(bool b);
   void null();

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <initializer_list>
 #include <map>
 #include <regex>
@@ -15,8 +16,10 @@
 #include "base/byte_scan.h"
 #include "base/failure.h"
 #include "base/json_decode.h"
+#include "base/json_document.h"
 #include "base/json_reader.h"
 #include "base/json_writer.h"
+#include "base/streams.h"
 #include "support/process.h"
 #include "support/random_texts.h"
 
@@ -487,6 +490,66 @@ TEST(Writer, IndentedDocument) {
             "  \"empty\": {},\n"
             "  \"list\": []\n"
             "}");
+}
+
+// A list written with `numbers` wherever an element is a number reads as the list written value
+// by value: at every depth (the separator of deep lists is longer than a block), in both styles,
+// past the end of a stretch, and with the text spilled in parts. At depth 6 the indented
+// separator just fills a block; at depth 7 it is too long for one.
+TEST(Writer, NumberRunsAsValueByValue) {
+  std::string longList = "[";
+  for (int i = 0; i < 3000; ++i) {
+    longList += i ? "," : "";
+    longList += i % 7 == 6 ? "\"s\"" : std::string(1 + i % 23, static_cast<char>('1' + i % 9));
+  }
+  longList += "]";
+  const std::string lists[] = {"[1]", "[1,2,3]", "[0, -1, 2.5e10 ,\"x\",7,[8,9],{\"k\":1},null,10]",
+                               "[true,1,[],2,[[3]],12345678901234567890123456789,4]", longList};
+  // Written as the reply walk writes a list: numbers in runs, anything else as a value.
+  std::function<void(JsonWriter&, const JsonDocument&, JsonDocument::Ref)> write =
+      [&](JsonWriter& w, const JsonDocument& doc, JsonDocument::Ref list) {
+        w.beginArray();
+        JsonDocument::Items items = doc.items(list);
+        bool more = items.next();
+        while (more) {
+          const JsonDocument::Ref v = items.at();
+          if (doc.kind(v) == Value::Kind::Number) {
+            more = w.numbers(doc, items);
+            continue;
+          }
+          if (doc.kind(v) == Value::Kind::Array) {
+            write(w, doc, v);
+          } else {
+            w.value(doc.toValue(v));
+          }
+          more = items.next();
+        }
+        w.endArray();
+      };
+  for (const std::string& list : lists) {
+    for (const int depth : {0, 1, 6, 7}) {
+      for (const auto style : {JsonWriter::Style::Indented, JsonWriter::Style::Compact}) {
+        const std::string text = nested(depth, list);
+        SCOPED_TRACE(text.substr(0, 60) + " depth " + std::to_string(depth));
+        JsonDocument doc;
+        ASSERT_EQ(doc.read(text, kLenientRules), Status::Ok);
+        JsonDocument::Ref at = doc.root();
+        for (int i = 0; i < depth; ++i) {
+          JsonDocument::Items outer = doc.items(at);
+          ASSERT_TRUE(outer.next());
+          at = outer.at();
+        }
+        StringOutput parts;
+        std::string out;
+        JsonWriter w(out, style);
+        w.spillTo(parts, 1000);
+        for (int i = 0; i < depth; ++i) w.beginArray();
+        write(w, doc, at);
+        for (int i = 0; i < depth; ++i) w.endArray();
+        EXPECT_EQ(parts.Text + out, toJson(doc.toValue(doc.root()), style));
+      }
+    }
+  }
 }
 
 TEST(Writer, Escaping) {
