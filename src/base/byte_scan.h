@@ -175,6 +175,16 @@ inline const char* skipIntegerListBlocks(const char* p, const char* end, std::si
   return p;
 }
 
+// Whether the sixteen bytes at `p` are eight one-digit numbers, each followed by a comma.
+inline bool isDigitCommaBlock(const char* p) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('0' - 1)),
+                                      _mm_cmplt_epi8(v, _mm_set1_epi8('9' + 1)));
+  const __m128i comma = _mm_cmpeq_epi8(v, _mm_set1_epi8(','));
+  return (_mm_movemask_epi8(digit) & 0x5555) == 0x5555 &&
+         (_mm_movemask_epi8(comma) & 0xAAAA) == 0xAAAA;
+}
+
 // Anything but an ASCII digit.
 inline const char* skipNonDigitBlocks(const char* p, const char* end) {
   const __m128i belowZero = _mm_set1_epi8('0' - 1), aboveNine = _mm_set1_epi8('9' + 1);

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/byte_scan.h"
 #include "base/json.h"
 #include "base/json_reader.h"
 
@@ -116,15 +117,17 @@ class JsonDocument {
     // Steps on over the elements after the cursor that are numbers, handing the literal of each
     // to `take`, until one is not a number (the cursor then stands at it, as `next` leaves it),
     // the list ends, or `take` returns false (the cursor then stays before that number, which
-    // `take` left alone).
+    // `take` left alone). Sixteen bytes that hold eight one-digit numbers, each with its comma,
+    // go to `takeEight` at once instead, which may refuse them as well.
     enum class Run : std::uint8_t { Other, Ended, Refused };
-    template <typename Take>
-    Run takeNumbers(Take&& take) {
+    template <typename Take, typename TakeEight>
+    Run takeNumbers(Take&& take, TakeEight&& takeEight) {
       const char* const text = doc_->text_.data();
-      const char* const last = doc_->text_.data() + doc_->text_.size();
       const char* const end = end_;  // kept apart from what `take` writes
       const char* p = p_;
       for (;;) {
+        p += *p == ',' ? 1 : 0;  // what most often comes between two numbers
+        while (end - p >= 16 && isDigitCommaBlock(p) && takeEight(p)) p += 16;
         while (kBetweenElements[static_cast<unsigned char>(*p)]) ++p;
         if (p == end) {
           p_ = p;
@@ -135,8 +138,9 @@ class JsonDocument {
           p_ = stepOver(p);
           return Run::Other;
         }
+        // A number in a list ends before its closing bracket at the latest.
         const char* e = p + (*p == '-' ? 2 : 1);
-        if (e != last && kNumberByte[static_cast<unsigned char>(*e)]) e = numberTail(e, last);
+        if (kNumberByte[static_cast<unsigned char>(*e)]) e = numberTail(e, end);
         if (!take(std::string_view(p, static_cast<std::size_t>(e - p)))) {
           p_ = p;
           return Run::Refused;

@@ -1,5 +1,6 @@
 #include "base/json_writer.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -200,37 +201,53 @@ bool JsonWriter::numbers(const JsonDocument& doc, JsonDocument::Items& items) {
       number(doc.scalar(items.at(), scratch));
     }
   }
-  // The rest in stretches of room made at once, each separator and each literal of up to
-  // sixteen bytes copied as one block of sixteen (of which only its own bytes stay): no number
-  // costs a growth check of its own. A number that does not fit (a long one, one too near the
-  // end of the text for a block, one past the stretch) goes the plain way.
-  constexpr std::size_t kStretch = 4096;
+  // The rest in stretches, each separator and each literal of up to sixteen bytes copied as one
+  // block of sixteen (of which only its own bytes stay) into room that the writer keeps for
+  // them: no number costs a growth check of its own. A stretch that the list fills goes to the
+  // sink as it is, one that it ends in joins the text. A number that does not fit (a long one,
+  // one too near the end of the text for a block, one past the stretch) goes the plain way.
+  const std::size_t stretch = sink_ != nullptr ? std::max<std::size_t>(spillAt_, 4096) : 4096;
+  if (stretch_.size() < stretch + 2 * kBlock) stretch_.resize(stretch + 2 * kBlock);
   char separator[kBlock] = {};
   separator_.copy(separator, separator_.size());
   const std::size_t separatorSize = separator_.size();
   const char* const textEnd = doc.text().data() + doc.text().size();
   for (;;) {
-    spillIfFull();
-    const std::size_t start = out_.size();
-    out_.resize(start + kStretch);
-    char* const room = out_.data();
-    char* at = room + start;
-    char* const full = room + out_.size() - 2 * kBlock;
+    char* const room = stretch_.data();
+    char* at = room;
+    char* const full = room + stretch;
     std::size_t taken = 0;
-    const JsonDocument::Items::Run run = items.takeNumbers([&](std::string_view literal) {
-      if (literal.size() > kBlock || at > full ||
-          textEnd - literal.data() < static_cast<std::ptrdiff_t>(kBlock)) {
-        return false;
-      }
-      std::memcpy(at, separator, kBlock);
-      at += separatorSize;
-      std::memcpy(at, literal.data(), kBlock);
-      at += literal.size();
-      ++taken;
-      return true;
-    });
-    out_.resize(static_cast<std::size_t>(at - room));
+    const JsonDocument::Items::Run run = items.takeNumbers(
+        [&](std::string_view literal) {
+          if (literal.size() > kBlock || at > full ||
+              textEnd - literal.data() < static_cast<std::ptrdiff_t>(kBlock)) {
+            return false;
+          }
+          std::memcpy(at, separator, kBlock);
+          at += separatorSize;
+          std::memcpy(at, literal.data(), kBlock);
+          at += literal.size();
+          ++taken;
+          return true;
+        },
+        [&](const char* eight) {
+          if (at + 8 * (separatorSize + 1) > full) return false;
+          for (int i = 0; i < 8; ++i) {
+            std::memcpy(at, separator, kBlock);
+            at[separatorSize] = eight[2 * i];
+            at += separatorSize + 1;
+          }
+          taken += 8;
+          return true;
+        });
     counts_.back() += taken;
+    const std::string_view written(room, static_cast<std::size_t>(at - room));
+    if (run == JsonDocument::Items::Run::Refused && at > full && sink_ != nullptr) {
+      if (!out_.empty()) spill();
+      writeOut(*sink_, written);
+    } else {
+      out_.append(written);
+    }
     if (run == JsonDocument::Items::Run::Ended) return false;
     if (run == JsonDocument::Items::Run::Other) return true;
     items.next();

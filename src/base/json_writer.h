@@ -103,6 +103,7 @@ class JsonWriter {
   bool afterKey_ = false;
   Output* sink_ = nullptr;
   std::size_t spillAt_ = 0;
+  std::string stretch_;  // room for the runs of numbers that `numbers` writes
 };
 
 // Whether the well-formed UTF-8 sequence of `len` bytes at `u` is a character that the writer

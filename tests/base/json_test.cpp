@@ -503,8 +503,25 @@ TEST(Writer, NumberRunsAsValueByValue) {
     longList += i % 7 == 6 ? "\"s\"" : std::string(1 + i % 23, static_cast<char>('1' + i % 9));
   }
   longList += "]";
-  const std::string lists[] = {"[1]", "[1,2,3]", "[0, -1, 2.5e10 ,\"x\",7,[8,9],{\"k\":1},null,10]",
-                               "[true,1,[],2,[[3]],12345678901234567890123456789,4]", longList};
+  // One-digit numbers go eight at a time: runs of them broken by a longer number, a string or
+  // white space at places that do not fall on a multiple of eight.
+  std::string digits = "[";
+  for (int i = 0; i < 2000; ++i) {
+    digits += i ? "," : "";
+    digits += i % 37 == 36     ? "12"
+              : i % 101 == 100 ? "\"t\""
+              : i % 53 == 52   ? " 5"
+                               : std::string(1, static_cast<char>('0' + i % 10));
+  }
+  digits += "]";
+  const std::string lists[] = {"[1]",
+                               "[1,2,3,4,5,6,7,8,9]",
+                               "[1,2,3,4,5,6,7,8,9,0,1,2,3,4,5,6,7,8]",
+                               digits,
+                               "[1,2,3]",
+                               "[0, -1, 2.5e10 ,\"x\",7,[8,9],{\"k\":1},null,10]",
+                               "[true,1,[],2,[[3]],12345678901234567890123456789,4]",
+                               longList};
   // Written as the reply walk writes a list: numbers in runs, anything else as a value.
   std::function<void(JsonWriter&, const JsonDocument&, JsonDocument::Ref)> write =
       [&](JsonWriter& w, const JsonDocument& doc, JsonDocument::Ref list) {
