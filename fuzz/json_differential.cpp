@@ -99,6 +99,23 @@ std::string keyOf(const RapidValue& name) {
   return std::string(name.GetString(), name.GetStringLength());
 }
 
+// A key as the decoder holds it: RapidJSON writes an escaped lone low surrogate as its three
+// bytes (ED A0..BF 80..BF), where the decoder holds U+FFFD. Members are paired in this order, so
+// that keys which sort apart only by such a surrogate still meet their own values.
+std::string decodedKeyOf(const RapidValue& name) {
+  std::string key = keyOf(name), out;
+  for (std::size_t i = 0; i < key.size(); ++i) {
+    const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(key[at]); };
+    if (byte(i) == 0xED && i + 2 < key.size() && byte(i + 1) >= 0xA0 && byte(i + 1) <= 0xBF) {
+      out += "\xEF\xBF\xBD";
+      i += 2;
+    } else {
+      out += key[i];
+    }
+  }
+  return out;
+}
+
 void requireSameTree(const dv::Value& ours, const RapidValue& theirs, bool compareStrings) {
   std::vector<std::pair<const dv::Value*, const RapidValue*>> work{{&ours, &theirs}};
   while (!work.empty()) {
@@ -127,7 +144,7 @@ void requireSameTree(const dv::Value& ours, const RapidValue& theirs, bool compa
       case dv::Value::Kind::Object: {
         DVFUZZ_REQUIRE(b->IsObject() && b->MemberCount() == a->members().size());
         std::vector<std::pair<std::string, const RapidValue*>> members;
-        for (const auto& m : b->GetObject()) members.emplace_back(keyOf(m.name), &m.value);
+        for (const auto& m : b->GetObject()) members.emplace_back(decodedKeyOf(m.name), &m.value);
         std::sort(members.begin(), members.end(),
                   [](const auto& x, const auto& y) { return x.first < y.first; });
         for (std::size_t i = 0; i < members.size(); ++i) {
