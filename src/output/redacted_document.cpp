@@ -274,7 +274,9 @@ void RedactedDocument::write(JsonWriter& w, JsonDocument::Ref root) {
     Open& at = open.back();
     if (at.array) {
       JsonDocument::Items& items = arrays.back();
-      if (!items.next()) {
+      // Numbers are shown as they stand: a run of them is copied from the text at once.
+      if (!items.next() ||
+          (doc_.kind(items.at()) == Value::Kind::Number && !w.numbers(doc_, items))) {
         w.endArray();
         arrays.pop_back();
         open.pop_back();
