@@ -101,10 +101,15 @@ void checkWords(std::string_view bytes) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes = dvfuzz::text(data, size);
   const std::string document = checkDocument(bytes);
-  // A document may begin with a UTF-8 byte-order mark, which is passed over; an option value
-  // may not, and is compared with the document that follows the mark.
-  const bool marked = bytes.starts_with("\xEF\xBB\xBF");
-  if (marked) DVFUZZ_REQUIRE(document == checkDocument(bytes.substr(3)));
+  // A document may begin with a UTF-8 byte-order mark, which is passed over once (a second
+  // mark is text, and no JSON); an option value may not, and is compared with the document that
+  // follows the mark.
+  constexpr std::string_view kMark = "\xEF\xBB\xBF";
+  const bool marked = bytes.starts_with(kMark);
+  if (marked) {
+    const std::string_view rest = bytes.substr(kMark.size());
+    DVFUZZ_REQUIRE(rest.starts_with(kMark) ? document.empty() : document == checkDocument(rest));
+  }
   checkStructuredOption(bytes, marked ? std::string() : document);
   checkWords(bytes);
   return 0;
