@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <cstring>
 #include <span>
 
 #include "base/byte_scan.h"
@@ -210,15 +211,39 @@ void RedactedDocument::writeText(JsonWriter& w, std::string_view text) {
 void RedactedDocument::writeString(JsonWriter& w, JsonDocument::Ref v,
                                    const std::string_view* decoded) {
   const char* const begin = doc_.text().data() + v + 1;
+  const char* const textEnd = doc_.text().data() + doc_.text().size();
+  // A clean string holds no quotation mark: the same characters before one are the same string.
+  SeenString* seen = nullptr;
+  if (textEnd - begin >= 8) {
+    std::uint64_t head = 0;
+    std::memcpy(&head, begin, sizeof head);
+    seen = &seen_[(head * 0x9E3779B97F4A7C15ULL) >> (64 - std::bit_width(seen_.size() - 1))];
+    const std::size_t n = seen->Text.size();
+    if (n != 0 && static_cast<std::size_t>(textEnd - begin) > n && begin[n] == '"' &&
+        std::memcmp(begin, seen->Text.data(), n) == 0) {
+      w.verbatimString(seen->Masked ? std::string_view(seen->Shown) : seen->Text);
+      return;
+    }
+  }
   const char* end = nullptr;
-  const StringLook look =
-      lookAtString(begin, doc_.text().data() + doc_.text().size(), secrets_, end);
+  const StringLook look = lookAtString(begin, textEnd, secrets_, end);
   if (look == StringLook::Quiet) {
-    w.verbatimString(std::string_view(begin, static_cast<std::size_t>(end - begin)));
+    const std::string_view text(begin, static_cast<std::size_t>(end - begin));
+    w.verbatimString(text);
+    if (seen != nullptr) {
+      seen->Text = text;
+      seen->Masked = false;
+    }
     return;
   }
   if (look == StringLook::MaskedClean) {
-    w.verbatimString(maskedText(std::string(begin, end), secrets_, true, true));
+    std::string shown = maskedText(std::string(begin, end), secrets_, true, true);
+    w.verbatimString(shown);
+    if (seen != nullptr) {
+      seen->Text = std::string_view(begin, static_cast<std::size_t>(end - begin));
+      seen->Masked = true;
+      seen->Shown = std::move(shown);
+    }
     return;
   }
   const std::string_view text = decoded != nullptr ? *decoded : doc_.scalar(v, scratch_);

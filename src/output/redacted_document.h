@@ -2,6 +2,7 @@
 // the document's values, member by member, for replies too large to hold as values.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <deque>
 #include <string>
@@ -69,6 +70,15 @@ class RedactedDocument {
   std::deque<std::string> maskedKeys_;  // keys that held an extra secret, masked
   std::vector<std::pair<std::string, JsonDocument::Ref>> renamed_;
   std::string scratch_;
+  // Strings shown before that the one pass found clean, by a hash of their first bytes, with
+  // what they were shown as: the rows of a list repeat many of their values, and a string met
+  // again is neither looked at nor masked again.
+  struct SeenString {
+    std::string_view Text;  // its characters in the document; empty when the slot holds none
+    bool Masked = false;    // shown as `Shown`, not as it stands
+    std::string Shown;
+  };
+  std::array<SeenString, 64> seen_;
 };
 
 }  // namespace dv
