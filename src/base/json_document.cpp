@@ -21,8 +21,6 @@ const DecodeRules kLenientRules{.MaxDepth = std::numeric_limits<std::size_t>::ma
 
 namespace {
 
-// A member's KeyAt with this bit set points into the decoded keys, not into the text.
-constexpr std::uint32_t kEscapedKey = 0x80000000U;
 constexpr std::size_t kLargestText = 0x7FFFFFFF;
 
 // The end of the number that begins at `p` in checked text: a number of one digit at once, a
@@ -230,13 +228,6 @@ const JsonDocument::Container& JsonDocument::container(Ref v) const {
 std::span<const JsonDocument::Member> JsonDocument::members(Ref object) const {
   const Container& c = container(object);
   return std::span<const Member>(members_).subspan(c.First, c.Count);
-}
-
-std::string_view JsonDocument::key(const Member& m) const {
-  if ((m.KeyAt & kEscapedKey) != 0) {
-    return std::string_view(escapedKeys_).substr(m.KeyAt & ~kEscapedKey, m.KeySize);
-  }
-  return std::string_view(text_).substr(m.KeyAt, m.KeySize);
 }
 
 const JsonDocument::Member* JsonDocument::find(Ref object, std::string_view k) const {

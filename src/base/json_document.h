@@ -88,7 +88,10 @@ class JsonDocument {
 
   // Objects: the members in key order, each key once.
   std::span<const Member> members(Ref object) const;
-  std::string_view key(const Member& m) const;
+  std::string_view key(const Member& m) const {
+    const char* const from = (m.KeyAt & kEscapedKey) != 0 ? escapedKeys_.data() : text_.data();
+    return std::string_view(from + (m.KeyAt & ~kEscapedKey), m.KeySize);
+  }
   const Member* find(Ref object, std::string_view key) const;
 
   // Arrays: the elements in order, read by a cursor that steps over the checked text (over a
@@ -193,6 +196,8 @@ class JsonDocument {
   }();
   // No offset of a text under 2 GiB.
   static constexpr Ref kNoNumber = 0xFFFFFFFFU;
+  // A member's KeyAt with this bit set points into the decoded keys, not into the text.
+  static constexpr std::uint32_t kEscapedKey = 0x80000000U;
 
   std::string text_;
   Ref root_ = 0;
