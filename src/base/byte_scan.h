@@ -8,6 +8,7 @@
 #include <array>
 #include <bit>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 #include <type_traits>
@@ -313,6 +314,32 @@ inline const char* skipBlocksWithout(const char* p, const char* end, unsigned& b
     p += 16;
   }
   return p;
+}
+
+// Whether `a` and `b` hold the same bytes: texts of up to sixteen bytes (keys, mostly) compared in
+// two loads of each, which may overlap, instead of a call.
+inline bool sameBytes(std::string_view a, std::string_view b) {
+  const std::size_t n = a.size();
+  if (n != b.size()) return false;
+  const char* const x = a.data();
+  const char* const y = b.data();
+  const auto load = [](const char* p, auto v) {
+    std::memcpy(&v, p, sizeof v);
+    return v;
+  };
+  if (n >= 8) {
+    if (n > 16) return std::memcmp(x, y, n) == 0;
+    const std::uint64_t w = 0;
+    return load(x, w) == load(y, w) && load(x + n - 8, w) == load(y + n - 8, w);
+  }
+  if (n >= 4) {
+    const std::uint32_t w = 0;
+    return load(x, w) == load(y, w) && load(x + n - 4, w) == load(y + n - 4, w);
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    if (x[i] != y[i]) return false;
+  }
+  return true;
 }
 
 // Where `needle` first occurs in [p, end), or `end`: sixteen places at a time are tested for the

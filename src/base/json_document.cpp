@@ -91,7 +91,7 @@ Decoded::Status JsonDocument::read(std::string text, const DecodeRules& rules) {
       members_.insert(members_.end(), first, pending.end());
     } else {
       bool same = shapeKeys.size() == n;
-      for (std::size_t i = 0; i < n && same; ++i) same = shapeKeys[i] == key(first[i]);
+      for (std::size_t i = 0; i < n && same; ++i) same = sameBytes(shapeKeys[i], key(first[i]));
       if (!same) {
         order.resize(n);
         for (std::size_t i = 0; i < n; ++i) order[i] = static_cast<std::uint32_t>(i);

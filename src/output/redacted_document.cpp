@@ -154,7 +154,7 @@ void RedactedDocument::shownMembers(JsonDocument::Ref object, std::vector<Shown>
     for (std::size_t i = 0; i < members.size(); ++i) {
       const std::string_view key = doc_.key(members[i]);
       KnownKey& known = last[i];
-      if (known.Key.data() == nullptr || known.Key != key) {
+      if (known.Key.data() == nullptr || !sameBytes(known.Key, key)) {
         known.Key = key;
         known.Hidden = hidesValue(key);
         known.WrittenDepth = 0;
