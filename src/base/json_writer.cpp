@@ -169,24 +169,10 @@ void JsonWriter::appendMemberText(std::string& into, std::string_view k) const {
   appendKey(into, k);
 }
 
-void JsonWriter::memberText(std::string_view text) {
-  spillIfFull();
-  // The first member goes without the comma.
-  out_.append(text.substr(counts_.back()++ == 0 ? 1 : 0));
-  afterKey_ = true;
-}
-
 void JsonWriter::string(std::string_view s) {
   beforeValue();
   out_ += '"';
   appendEscaped(out_, s);
-  out_ += '"';
-}
-
-void JsonWriter::verbatimString(std::string_view s) {
-  beforeValue();
-  out_ += '"';
-  out_ += s;
   out_ += '"';
 }
 

@@ -46,13 +46,24 @@ class JsonWriter {
   // it, in this writer's style (for `memberText`).
   void appendMemberText(std::string& into, std::string_view k) const;
   // Begins a member of the object open now with a text that `appendMemberText` made for it.
-  void memberText(std::string_view text);
+  void memberText(std::string_view text) {
+    spillIfFull();
+    // The first member goes without the comma.
+    const std::size_t skip = counts_.back()++ == 0 ? 1 : 0;
+    out_.append(text.data() + skip, text.size() - skip);
+    afterKey_ = true;
+  }
   // How many containers are open.
   std::size_t depth() const { return counts_.size(); }
   void string(std::string_view s);
   // A string that `string` would write as it is (no ASCII that `writerEscapedAscii` marks, and
   // well-formed UTF-8 without a character that `writesEscaped`), copied without a second look.
-  void verbatimString(std::string_view s);
+  void verbatimString(std::string_view s) {
+    beforeValue();
+    out_ += '"';
+    out_.append(s.data(), s.size());
+    out_ += '"';
+  }
   void number(std::string_view literal) {
     beforeValue();
     out_.append(literal.data(), literal.size());
