@@ -23,16 +23,6 @@ namespace {
 
 constexpr std::size_t kLargestText = 0x7FFFFFFF;
 
-// The end of the number that begins at `p` in checked text: a number of one digit at once, a
-// longer one's digits sixteen at a time, then the rest of its bytes.
-const char* numberEndAt(const char* p, const char* end, const std::array<bool, 256>& numberByte) {
-  p += *p == '-' ? 2 : 1;
-  if (p == end || !numberByte[static_cast<unsigned char>(*p)]) return p;
-  p = skipDigitBlocks(p, end);
-  while (p != end && numberByte[static_cast<unsigned char>(*p)]) ++p;
-  return p;
-}
-
 }  // namespace
 
 Decoded::Status JsonDocument::read(std::string text, const DecodeRules& rules) {
@@ -190,11 +180,6 @@ Decoded::Status JsonDocument::read(std::string text, const DecodeRules& rules) {
   }
 }
 
-JsonDocument::Ref JsonDocument::numberEnd(Ref v) const {
-  const char* const begin = text_.data();
-  return static_cast<Ref>(numberEndAt(begin + v, begin + text_.size(), kNumberByte) - begin);
-}
-
 std::string_view JsonDocument::stringScalar(Ref v, std::string& scratch) const {
   // The text is checked: a string without escapes runs to its closing quotation mark.
   const char* const begin = text_.data() + v;
@@ -266,7 +251,7 @@ const char* JsonDocument::Items::stepOver(const char* p) {
     case 'f':
       return p + 5;
     default:
-      p = numberEndAt(p, end_, kNumberByte);
+      p = numberEndAt(p, end_);
       doc_->lastNumber_ = at_;
       doc_->lastNumberEnd_ = static_cast<Ref>(p - doc_->text_.data());
       return p;

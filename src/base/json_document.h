@@ -179,7 +179,19 @@ class JsonDocument {
   const Container& container(Ref v) const;
   std::string_view stringScalar(Ref v, std::string& scratch) const;
   // The end of the number at `v`.
-  Ref numberEnd(Ref v) const;
+  Ref numberEnd(Ref v) const {
+    const char* const begin = text_.data();
+    return static_cast<Ref>(numberEndAt(begin + v, begin + text_.size()) - begin);
+  }
+  // The end of the number that begins at `p` in checked text: a number of one digit at once, a
+  // longer one's digits sixteen at a time, then the rest of its bytes.
+  static const char* numberEndAt(const char* p, const char* end) {
+    p += *p == '-' ? 2 : 1;
+    if (p == end || !kNumberByte[static_cast<unsigned char>(*p)]) return p;
+    p = skipDigitBlocks(p, end);
+    while (p != end && kNumberByte[static_cast<unsigned char>(*p)]) ++p;
+    return p;
+  }
 
   // The bytes that a number holds, and those that checked text holds between the elements of an
   // array (white space and a comma).
