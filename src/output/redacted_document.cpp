@@ -239,7 +239,9 @@ void RedactedDocument::writeString(JsonWriter& w, JsonDocument::Ref v,
   if (look == StringLook::MaskedClean) {
     std::string shown = maskedText(std::string(begin, end), secrets_, true, true);
     w.verbatimString(shown);
-    if (seen != nullptr) {
+    // What is kept of the masked strings stays small beside the reply.
+    constexpr std::size_t kLongestKept = 4096;
+    if (seen != nullptr && shown.size() <= kLongestKept) {
       seen->Text = std::string_view(begin, static_cast<std::size_t>(end - begin));
       seen->Masked = true;
       seen->Shown = std::move(shown);
