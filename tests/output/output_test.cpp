@@ -287,11 +287,13 @@ TEST(EmitReply, StringsAsTheyStandOrMasked) {
   const std::vector<std::string> secrets = {"LOGINTOKEN"};
   for (const std::string& text : texts) {
     for (std::size_t shift = 0; shift < 16; ++shift) {
-      // The text at every offset within a block, alone, twice in a list, and with and without
-      // a long tail after it.
+      // The text at every offset within a block, alone, again in a list among texts that
+      // begin with it (a repeat is written as the text was before), and with and without a
+      // long tail after it.
       for (const std::string& tail : {std::string(), std::string(40, ' ')}) {
         const std::string reply = "{\"" + std::string(shift, 'k') + "\":\"" + text +
-                                  "\",\"l\":[\"" + text + "\",\"" + text + "\"]}" + tail;
+                                  "\",\"l\":[\"" + text + "\",\"" + text + "x\",\"" + text +
+                                  "\\\"\",\"" + text + "\"]}" + tail;
         SCOPED_TRACE(reply);
         JsonDocument doc;
         ASSERT_EQ(doc.read(reply, kLenientRules), Decoded::Status::Ok);
