@@ -130,47 +130,57 @@ bool RedactedDocument::hidesValue(std::string_view key) {
   return hidden;
 }
 
+bool RedactedDocument::secretInKey(std::span<const JsonDocument::Member> members) const {
+  return anySecret_ && std::any_of(members.begin(), members.end(), [this](const auto& m) {
+           return holdsSecret(doc_.key(m), secrets_);
+         });
+}
+
+const RedactedDocument::KnownKey* RedactedDocument::knownKeys(
+    std::span<const JsonDocument::Member> members, std::size_t depth, const JsonWriter* writer) {
+  // Rows share their keys; an object of very many members is shown without keeping them.
+  constexpr std::size_t kRowKeys = 256;
+  if (members.empty() || members.size() > kRowKeys || secretInKey(members)) return nullptr;
+  if (depth >= lastKeys_.size()) lastKeys_.resize(depth + 1);
+  std::vector<KnownKey>& last = lastKeys_[depth];
+  if (last.size() < members.size()) last.resize(members.size());  // no move while in use
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    const std::string_view key = doc_.key(members[i]);
+    KnownKey& known = last[i];
+    if (known.Key.data() == nullptr || !sameBytes(known.Key, key)) {
+      known.Key = key;
+      known.Hidden = hidesValue(key);
+      known.WrittenDepth = 0;
+    }
+    if (writer != nullptr) {
+      const bool compact = writer->style() == JsonWriter::Style::Compact;
+      if (known.WrittenDepth != writer->depth() || known.WrittenCompact != compact) {
+        known.Written.clear();
+        writer->appendMemberText(known.Written, key);
+        known.WrittenCompact = compact;
+        known.WrittenDepth = writer->depth();
+      }
+    }
+  }
+  return last.data();
+}
+
 void RedactedDocument::shownMembers(JsonDocument::Ref object, std::vector<Shown>& into,
                                     std::size_t depth, const JsonWriter* writer) {
   const std::span<const JsonDocument::Member> members = doc_.members(object);
-  const bool secretInKey =
-      anySecret_ && std::any_of(members.begin(), members.end(), [this](const auto& m) {
-        return holdsSecret(doc_.key(m), secrets_);
-      });
   into.reserve(into.size() + members.size());
-  // Rows share their keys; an object of very many members is shown without keeping them.
-  constexpr std::size_t kRowKeys = 256;
-  if (!secretInKey && members.size() > kRowKeys) {
-    for (const JsonDocument::Member& m : members) {
-      const std::string_view key = doc_.key(m);
-      into.push_back(Shown{key, m.Value, hidesValue(key)});
+  if (const KnownKey* known = knownKeys(members, depth, writer)) {
+    for (std::size_t i = 0; i < members.size(); ++i) {
+      into.push_back(
+          Shown{known[i].Key, members[i].Value, known[i].Hidden,
+                writer != nullptr ? std::string_view(known[i].Written) : std::string_view()});
     }
     return;
   }
-  if (!secretInKey) {
-    if (depth >= lastKeys_.size()) lastKeys_.resize(depth + 1);
-    std::vector<KnownKey>& last = lastKeys_[depth];
-    if (last.size() < members.size()) last.resize(members.size());  // no move while in use
-    for (std::size_t i = 0; i < members.size(); ++i) {
-      const std::string_view key = doc_.key(members[i]);
-      KnownKey& known = last[i];
-      if (known.Key.data() == nullptr || !sameBytes(known.Key, key)) {
-        known.Key = key;
-        known.Hidden = hidesValue(key);
-        known.WrittenDepth = 0;
-      }
-      if (writer != nullptr) {
-        const bool compact = writer->style() == JsonWriter::Style::Compact;
-        if (known.WrittenDepth != writer->depth() || known.WrittenCompact != compact) {
-          known.Written.clear();
-          writer->appendMemberText(known.Written, key);
-          known.WrittenCompact = compact;
-          known.WrittenDepth = writer->depth();
-        }
-      }
-      into.push_back(
-          Shown{key, members[i].Value, known.Hidden,
-                writer != nullptr ? std::string_view(known.Written) : std::string_view()});
+  if (!secretInKey(members)) {
+    for (const JsonDocument::Member& m : members) {
+      const std::string_view key = doc_.key(m);
+      into.push_back(Shown{key, m.Value, hidesValue(key)});
     }
     return;
   }
@@ -259,11 +269,15 @@ void RedactedDocument::writeString(JsonWriter& w, JsonDocument::Ref v,
 void RedactedDocument::write(JsonWriter& w, JsonDocument::Ref root) {
   // The open containers, innermost last: an array reads its elements with a cursor of its own;
   // an object writes the members it has on `shown`, from `next` up to `end`.
+  // An object whose keys are known at its depth (most rows) is written from its members and
+  // those keys, without a list of its members as shown.
   struct Open {
     bool array;
     std::size_t first;
     std::size_t next;
     std::size_t end;
+    const JsonDocument::Member* members = nullptr;
+    const KnownKey* known = nullptr;
   };
   std::vector<Open> open;
   std::vector<JsonDocument::Items> arrays;
@@ -289,6 +303,11 @@ void RedactedDocument::write(JsonWriter& w, JsonDocument::Ref root) {
         break;
       case Value::Kind::Object: {
         w.beginObject();
+        const std::span<const JsonDocument::Member> members = doc_.members(v);
+        if (const KnownKey* known = knownKeys(members, open.size() + 1, &w)) {
+          open.push_back(Open{false, 0, 0, members.size(), members.data(), known});
+          break;
+        }
         const std::size_t first = shown.size();
         shownMembers(v, shown, open.size() + 1, &w);
         open.push_back(Open{false, first, first, shown.size()});
@@ -310,6 +329,15 @@ void RedactedDocument::write(JsonWriter& w, JsonDocument::Ref root) {
         continue;
       }
       start(items.at());
+    } else if (at.next < at.end && at.known != nullptr) {
+      const std::size_t i = at.next++;
+      const KnownKey& known = at.known[i];
+      w.memberText(known.Written);
+      if (known.Hidden) {
+        w.string(kHidden);
+      } else {
+        start(at.members[i].Value);
+      }
     } else if (at.next < at.end) {
       const Shown m = shown[at.next++];
       if (m.Written.data() != nullptr) {
@@ -324,7 +352,7 @@ void RedactedDocument::write(JsonWriter& w, JsonDocument::Ref root) {
       }
     } else {
       w.endObject();
-      shown.resize(at.first);
+      if (at.known == nullptr) shown.resize(at.first);
       open.pop_back();
     }
   }

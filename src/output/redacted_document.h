@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <deque>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -48,6 +49,8 @@ class RedactedDocument {
 
  private:
   bool hidesValue(std::string_view key);
+  // Whether a key of `members` holds an extra secret.
+  bool secretInKey(std::span<const JsonDocument::Member> members) const;
   // Writes the string `v` of the document as it is shown: most strings as they stand in the
   // document, which one pass over them finds. `decoded`, when given, holds its characters.
   void writeString(JsonWriter& w, JsonDocument::Ref v, const std::string_view* decoded);
@@ -67,6 +70,11 @@ class RedactedDocument {
     std::size_t WrittenDepth = 0;
   };
   std::vector<std::vector<KnownKey>> lastKeys_;
+  // The keys of `members`, an object's at `depth`, as known there, brought up to date (with the
+  // text that begins each member in `writer`, when given): null for an object without members,
+  // one of more members than a row, or one with an extra secret in a key.
+  const KnownKey* knownKeys(std::span<const JsonDocument::Member> members, std::size_t depth,
+                            const JsonWriter* writer);
   std::deque<std::string> maskedKeys_;  // keys that held an extra secret, masked
   std::vector<std::pair<std::string, JsonDocument::Ref>> renamed_;
   std::string scratch_;
