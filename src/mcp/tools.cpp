@@ -186,13 +186,7 @@ std::string callerNameFrom(std::string_view clientName) {
 
 ToolSession toolSession(std::string_view clientName) {
   ToolSession s;
-  s.Dv = joinPath(parentDirectory(ownExecutablePath()),
-#if defined(_WIN32)
-                  "dv.exe"
-#else
-                  "dv"
-#endif
-  );
+  s.Dv = joinPath(parentDirectory(ownExecutablePath()), programFileName("dv"));
   s.CallerName = fromEnvironment("DV_CALLER_NAME", callerNameFrom(clientName));
   s.SkillName = fromEnvironment("DV_SKILL_NAME", "dv-mcp");
   return s;
@@ -251,15 +245,7 @@ std::string approveCommand(const std::string& path) {
                     c == '\\' || c == ':';
     plain = plain && ok;
   }
-  if (plain) return "dv approve --plan " + path;
-#if defined(_WIN32)
-  // Both cmd and PowerShell take a double-quoted path; a Windows path holds no quotation mark.
-  return "dv approve --plan \"" + path + "\"";
-#else
-  std::string quoted = "'";
-  for (const char c : path) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return "dv approve --plan " + quoted + "'";
-#endif
+  return "dv approve --plan " + (plain ? path : consoleQuoted(path));
 }
 
 ToolCall::ToolCall(const ToolSession& session, std::string_view name, const Value* arguments)

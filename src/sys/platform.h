@@ -273,6 +273,14 @@ bool openBrowser(const std::string& url);
 // the system cannot say.
 std::string ownExecutablePath();
 
+// The file name of one of this build's programs: `name` itself, with ".exe" after it on Windows.
+std::string programFileName(std::string_view name);
+
+// `word` quoted so that the user's console reads it as one word: in single quotes for a POSIX
+// shell; in double quotes on Windows, which cmd and PowerShell both read (a Windows path holds
+// no quotation mark).
+std::string consoleQuoted(std::string_view word);
+
 // A program started with its standard input, output and error on pipes. The program is named by
 // its full path (no search path) and gets `args` as its words after its name, as a vector (no
 // shell); its environment is this process's, with each (name, value) of `environment` set.

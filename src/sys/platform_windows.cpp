@@ -1258,6 +1258,19 @@ bool openBrowser(const std::string& url) {
          GetExitCodeProcess(info.hProcess, &code) != 0 && code == 0;
 }
 
+std::string programFileName(std::string_view name) {
+  return std::string(name) + ".exe";
+}
+
+std::string consoleQuoted(std::string_view word) {
+  std::string quoted;
+  quoted.reserve(word.size() + 2);
+  quoted.push_back('"');
+  quoted.append(word);
+  quoted.push_back('"');
+  return quoted;
+}
+
 std::string ownExecutablePath() {
   std::wstring buf(MAX_PATH, L'\0');
   for (;;) {
