@@ -39,8 +39,8 @@ std::string credentialPath() {
   return joinPath(stateDirectory(false), "credential.bin");
 }
 
-std::string readSealedCredential() {
-  return readPrivate(credentialPath(), kCredentialLimit);
+std::string readSealedCredential(const std::string& path) {
+  return readPrivate(path, kCredentialLimit);
 }
 
 bool unsealCredential(std::string_view sealed, Credential& c) {
@@ -154,8 +154,8 @@ void removeCredential() {
 
 void replaceCredential(std::string_view token, std::int64_t expires, std::string_view refresh,
                        std::string_view scope) {
-  readSealedCredential();
   const std::string path = credentialPath();
+  readSealedCredential(path);
   const std::string sealed = sealedRecord(token, expires, refresh, scope);
   const std::string temporary = path + "." + base64url(randomBytes(12));
   registerInterruptCleanup(temporary);

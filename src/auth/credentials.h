@@ -74,9 +74,9 @@ bool credentialFromJson(std::string_view json, Credential& c);
 // The path of "credential.bin", in the checked state directory.
 std::string credentialPath();
 
-// The sealed bytes of "credential.bin", read as a private file of bounded size. Throws Failure
-// (also when there is no such file).
-std::string readSealedCredential();
+// The sealed bytes of "credential.bin" at `path` (what credentialPath() gives), read as a private
+// file of bounded size. Throws Failure (also when there is no such file).
+std::string readSealedCredential(const std::string& path);
 
 // The stored record from the sealed bytes of "credential.bin". A record that cannot be unsealed
 // (a lost or replaced sealing key, altered bytes) fails with a message that says what the user

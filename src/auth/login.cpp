@@ -19,7 +19,7 @@ LoadedCredential loadCredential() {
     const CredentialLock lock = credentialLock();
     std::string sealed;
     try {
-      sealed = readSealedCredential();
+      sealed = readSealedCredential(credentialPath());
     } catch (const Failure&) {
       return {.Error = "尚未登录；运行 dv auth login，在浏览器确认授权"};
     }

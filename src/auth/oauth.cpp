@@ -172,7 +172,7 @@ void oauthLogout() {
   const std::string path = credentialPath();
   std::string sealed;
   try {
-    sealed = readSealedCredential();
+    sealed = readSealedCredential(path);
   } catch (const Failure& f) {
     bool missing = false;
     if (fileStatus(path, &missing).has_value() || !missing) {

@@ -449,11 +449,16 @@ HttpRequest operationRequest(const Value& params, const Operation& op, std::stri
   return siteRequest(op.Method, operationPath(params, op), params, bearerToken, callerHeaders);
 }
 
-HttpRequest APIClient::prepare(const Value& params, const Operation& op) const {
+HttpRequest APIClient::prepareAt(std::string_view method, const std::string& path,
+                                 const Value& params) const {
   requireSiteOrigin(SiteOrigin);
   HttpHeaders caller;
   addCallerHeaders(caller);
-  return operationRequest(params, op, BearerToken, caller);
+  return siteRequest(method, path, params, BearerToken, caller);
+}
+
+HttpRequest APIClient::prepare(const Value& params, const Operation& op) const {
+  return prepareAt(op.Method, operationPath(params, op), params);
 }
 
 JsonDocument APIClient::request(Deadline deadline, const Value& params, const Operation& op) {
@@ -461,10 +466,7 @@ JsonDocument APIClient::request(Deadline deadline, const Value& params, const Op
 }
 
 JsonDocument APIClient::post(Deadline deadline, std::string_view path, const Value& params) {
-  requireSiteOrigin(SiteOrigin);
-  HttpHeaders caller;
-  addCallerHeaders(caller);
-  return send(deadline, siteRequest("POST", std::string(path), params, BearerToken, caller));
+  return send(deadline, prepareAt("POST", std::string(path), params));
 }
 
 JsonDocument APIClient::send(Deadline deadline, const HttpRequest& rq) {

@@ -118,6 +118,12 @@ struct APIClient {
   // Appends "X-DV-Caller-Type", "X-DV-Caller-Name" and "X-DV-Skill-Name", each only when its
   // field is not empty.
   void addCallerHeaders(HttpHeaders& headers) const;
+
+ private:
+  // The request of `method` to `path` with `params` from this client: its origin checked, its
+  // token and caller headers added.
+  HttpRequest prepareAt(std::string_view method, const std::string& path,
+                        const Value& params) const;
 };
 
 // The request of one operation call: the path filled in from `params`, the parameters as the GET
