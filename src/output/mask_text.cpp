@@ -228,20 +228,10 @@ bool holdsSeparator(std::string_view text) {
   });
 }
 
-bool maskSecretsIn(std::string& text, const std::vector<std::string>& secrets) {
-  bool changed = false;
-  for (const std::string& secret : secrets) {
-    if (secret.size() < kShortestSecret || text.find(secret) == std::string::npos) continue;
-    text = replaceSecret(text, secret);
-    changed = true;
-  }
-  return changed;
-}
-
 // The masking steps over one text, before control characters are removed.
 void maskSteps(std::string& text, const std::vector<std::string>& secrets, bool maskMobile,
                bool validUtf8Text = false) {
-  maskSecretsIn(text, secrets);
+  maskSecrets(text, secrets);
   if (!validUtf8Text && !isValidUtf8(text)) text = validUtf8(std::move(text));
   if (text.find(kTokenStart) != std::string::npos) {
     replaceAll(tokenText(), text, [](std::string& out, std::string_view) { out += kHidden; });
@@ -314,7 +304,13 @@ bool anyMaskedSecret(const std::vector<std::string>& secrets) {
 }
 
 bool maskSecrets(std::string& text, const std::vector<std::string>& secrets) {
-  return maskSecretsIn(text, secrets);
+  bool changed = false;
+  for (const std::string& secret : secrets) {
+    if (secret.size() < kShortestSecret || text.find(secret) == std::string::npos) continue;
+    text = replaceSecret(text, secret);
+    changed = true;
+  }
+  return changed;
 }
 
 std::string maskedText(std::string text, const std::vector<std::string>& secrets, bool maskMobile,

@@ -166,17 +166,21 @@ const RedactedDocument::KnownKey* RedactedDocument::knownKeys(
 }
 
 void RedactedDocument::shownMembers(JsonDocument::Ref object, std::vector<Shown>& into,
-                                    std::size_t depth, const JsonWriter* writer) {
+                                    std::size_t depth) {
   const std::span<const JsonDocument::Member> members = doc_.members(object);
-  into.reserve(into.size() + members.size());
-  if (const KnownKey* known = knownKeys(members, depth, writer)) {
+  if (const KnownKey* known = knownKeys(members, depth, nullptr)) {
+    into.reserve(into.size() + members.size());
     for (std::size_t i = 0; i < members.size(); ++i) {
-      into.push_back(
-          Shown{known[i].Key, members[i].Value, known[i].Hidden,
-                writer != nullptr ? std::string_view(known[i].Written) : std::string_view()});
+      into.push_back(Shown{known[i].Key, members[i].Value, known[i].Hidden});
     }
     return;
   }
+  shownOther(members, into);
+}
+
+void RedactedDocument::shownOther(std::span<const JsonDocument::Member> members,
+                                  std::vector<Shown>& into) {
+  into.reserve(into.size() + members.size());
   if (!secretInKey(members)) {
     for (const JsonDocument::Member& m : members) {
       const std::string_view key = doc_.key(m);
@@ -309,7 +313,7 @@ void RedactedDocument::write(JsonWriter& w, JsonDocument::Ref root) {
           break;
         }
         const std::size_t first = shown.size();
-        shownMembers(v, shown, open.size() + 1, &w);
+        shownOther(members, shown);
         open.push_back(Open{false, first, first, shown.size()});
         break;
       }
@@ -340,11 +344,7 @@ void RedactedDocument::write(JsonWriter& w, JsonDocument::Ref root) {
       }
     } else if (at.next < at.end) {
       const Shown m = shown[at.next++];
-      if (m.Written.data() != nullptr) {
-        w.memberText(m.Written);
-      } else {
-        w.key(m.Key);
-      }
+      w.key(m.Key);
       if (m.Hidden) {
         w.string(kHidden);
       } else {

@@ -28,15 +28,11 @@ class RedactedDocument {
     std::string_view Key;
     JsonDocument::Ref Value;
     bool Hidden;
-    // The text with which `writer` begins the member (see `JsonWriter::appendMemberText`), when
-    // asked for and known (valid until the next object of its depth).
-    std::string_view Written = {};
   };
   // Appends the members of `object` as shown, in their order, to `into`. Objects at the same
   // `depth` (any number that tells levels apart, 0 for callers outside `write`) mostly share
   // their keys; what the members hold of the keys lasts until the next object of that depth.
-  void shownMembers(JsonDocument::Ref object, std::vector<Shown>& into, std::size_t depth = 0,
-                    const JsonWriter* writer = nullptr);
+  void shownMembers(JsonDocument::Ref object, std::vector<Shown>& into, std::size_t depth = 0);
 
   // Writes the masked value `v` with `w`, as `w.value(redact(doc.toValue(v), secrets))` would.
   void write(JsonWriter& w, JsonDocument::Ref v);
@@ -75,6 +71,9 @@ class RedactedDocument {
   // one of more members than a row, or one with an extra secret in a key.
   const KnownKey* knownKeys(std::span<const JsonDocument::Member> members, std::size_t depth,
                             const JsonWriter* writer);
+  // Appends `members` as shown to `into`, for an object whose keys are not kept (see
+  // `knownKeys`).
+  void shownOther(std::span<const JsonDocument::Member> members, std::vector<Shown>& into);
   std::deque<std::string> maskedKeys_;  // keys that held an extra secret, masked
   std::vector<std::pair<std::string, JsonDocument::Ref>> renamed_;
   std::string scratch_;
