@@ -247,8 +247,12 @@ std::string stateDir() {
   if (!xdg.empty() && xdg[0] == '/') return joinPath(joinPath(xdg, "Dravon"), "cli");
   // A stripped environment (an agent host's) must not move the state into the working folder:
   // without an absolute $HOME the account's own home directory is used.
+  // The account's entry is looked up once a process (it may be a directory service's answer).
   std::string home = environment("HOME");
-  if (home.empty() || home[0] != '/') home = accountHome();
+  if (home.empty() || home[0] != '/') {
+    static const std::string account = accountHome();
+    home = account;
+  }
   if (!home.empty()) return joinPath(joinPath(joinPath(home, ".config"), "Dravon"), "cli");
   return ".dravon-cli";
 }

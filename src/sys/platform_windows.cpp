@@ -828,8 +828,12 @@ std::string roamingAppData() {
 std::string stateDir() {
   // A stripped environment (an agent host's) must not move the state into the working folder:
   // without an absolute %APPDATA% the system's own answer is used.
+  // The system is asked once a process.
   std::string appData = environment("APPDATA");
-  if (!isAbsolutePath(appData)) appData = roamingAppData();
+  if (!isAbsolutePath(appData)) {
+    static const std::string known = roamingAppData();
+    appData = known;
+  }
   if (!appData.empty()) return joinPath(joinPath(appData, "Dravon"), "cli");
   return ".dravon-cli";
 }
@@ -1363,7 +1367,7 @@ bool Process::start(const std::string& program, const std::vector<std::string>& 
   for (const std::string& a : args) {
     std::wstring w;
     if (!wideText(a, w)) return false;
-    commandLine += L" " + (w.empty() ? std::wstring(L"\"\"") : quoteArgument(w));
+    commandLine += L" " + quoteArgument(w);
   }
   HANDLE inRead, inWrite, outRead, outWrite, errRead, errWrite;
   if (!childPipe(inRead, inWrite, true)) return false;
