@@ -26,157 +26,197 @@ constexpr std::size_t kLargestText = 0x7FFFFFFF;
 }  // namespace
 
 Decoded::Status JsonDocument::read(std::string text, const DecodeRules& rules) {
-  using Token = JsonReader::Token;
-  using Status = Decoded::Status;
-  text_ = std::move(text);
-  root_ = 0;
-  containers_.clear();
-  lastContainer_ = 0;
-  lastNumber_ = kNoNumber;
-  members_.clear();
-  escapedKeys_.clear();
-  if (text_.size() > kLargestText) return Status::Invalid;
+  Reading reading(rules, text.size());
+  return reading.finish(std::move(text), *this);
+}
+
+JsonDocument::Reading::Reading(const DecodeRules& rules, std::size_t expected)
+    : rules_(rules), expected_(expected) {}
+
+void JsonDocument::Reading::restart(std::string_view text, bool whole) {
+  doc_ = JsonDocument();
+  start_ = text.data();
+  reader_ = JsonReader(text, whole);
+  result_.reset();
+  open_.clear();
+  pending_.clear();
+  shapeKeys_.clear();
   // Room for what replies usually hold (a member per 32 bytes, a container per 128), so that the
   // index seldom moves as it grows: each move touches fresh pages. Room not used is never
   // touched.
-  members_.reserve(text_.size() / 32);
-  containers_.reserve(text_.size() / 128);
+  const std::size_t expected = std::max(expected_, text.size());
+  doc_.members_.reserve(expected / 32);
+  doc_.containers_.reserve(expected / 128);
+}
 
-  JsonReader reader(text_);
-  struct Open {
-    std::uint32_t container;
-    std::uint32_t first;  // an object's members on `pending`
-    std::size_t count;    // an array's elements so far
-    bool object;
-  };
-  std::vector<Open> open;
-  std::vector<Member> pending;  // the members of the open objects, innermost last
-  // The keys of the last object whose keys were out of order, and which of its members are kept
-  // in which order: the rows of a list mostly share their keys.
-  std::vector<std::string_view> shapeKeys;
-  std::vector<std::uint32_t> shapeOrder;
-  std::vector<std::uint32_t> order;
+void JsonDocument::Reading::read(std::string_view arrived) {
+  if (result_ || arrived.size() > kLargestText) return;
+  if (arrived.data() != start_) {
+    restart(arrived, false);
+  } else {
+    reader_.extend(arrived.size(), false);
+  }
+  result_ = readTokens();
+}
 
-  auto place = [&](std::size_t at) {
-    if (open.empty()) {
-      root_ = static_cast<Ref>(at);
-      return true;
+Decoded::Status JsonDocument::Reading::finish(std::string text, JsonDocument& into) {
+  using Status = Decoded::Status;
+  Status status = Status::Invalid;
+  if (text.size() <= kLargestText) {
+    // What was read of a text that has moved since is read again.
+    if (text.data() != start_) {
+      restart(text, true);
+      result_ = readTokens();
+    } else if (!result_) {
+      reader_.extend(text.size(), true);
+      result_ = readTokens();
     }
-    if (open.back().object) {
-      pending.back().Value = static_cast<Ref>(at);
-      return true;
-    }
-    return ++open.back().count <= rules.MaxArray;
-  };
-  // Moves the members of the object closing now from `pending` into `members_`, in key order and
-  // each key once (the last of repeated keys, or a refusal when the rules refuse them).
-  auto close = [&](const Open& o) {
-    const auto first = pending.begin() + o.first;
-    const std::size_t n = pending.size() - o.first;
-    Container& c = containers_[o.container];
-    c.First = static_cast<std::uint32_t>(members_.size());
-    bool ordered = true;
-    for (std::size_t i = 1; i < n && ordered; ++i) ordered = key(first[i - 1]) < key(first[i]);
-    if (ordered) {
-      members_.insert(members_.end(), first, pending.end());
-    } else {
-      bool same = shapeKeys.size() == n;
-      for (std::size_t i = 0; i < n && same; ++i) same = sameBytes(shapeKeys[i], key(first[i]));
-      if (!same) {
-        order.resize(n);
-        for (std::size_t i = 0; i < n; ++i) order[i] = static_cast<std::uint32_t>(i);
-        std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-          const int cmp = key(first[a]).compare(key(first[b]));
-          return cmp < 0 || (cmp == 0 && a < b);
-        });
-        shapeOrder.clear();
-        for (std::size_t k = 0; k < n; ++k) {
-          if (k + 1 < n && key(first[order[k]]) == key(first[order[k + 1]])) {
-            if (rules.RefuseDuplicateKeys) return false;
-            continue;  // a later member of the same key follows
-          }
-          shapeOrder.push_back(order[k]);
-        }
-        // Decoded keys move when more are added: an object with any is not remembered, nor
-        // one far larger than a row.
-        shapeKeys.clear();
-        bool forget = n > 256;
-        for (std::size_t i = 0; i < n; ++i) forget = forget || (first[i].KeyAt & kEscapedKey);
-        for (std::size_t i = 0; i < n && !forget; ++i) shapeKeys.push_back(key(first[i]));
-      }
-      for (const std::uint32_t i : shapeOrder) members_.push_back(first[i]);
-    }
-    c.Count = static_cast<std::uint32_t>(members_.size() - c.First);
-    c.End = static_cast<std::uint32_t>(reader.valueEnd());
-    pending.erase(first, pending.end());
+    status = *result_;
+  }
+  into = std::move(doc_);
+  into.text_ = std::move(text);
+  start_ = nullptr;
+  return status;
+}
+
+std::string_view JsonDocument::Reading::key(const Member& m) const {
+  const char* const from = (m.KeyAt & kEscapedKey) != 0 ? doc_.escapedKeys_.data() : start_;
+  return std::string_view(from + (m.KeyAt & ~kEscapedKey), m.KeySize);
+}
+
+bool JsonDocument::Reading::place(std::size_t at) {
+  if (open_.empty()) {
+    doc_.root_ = static_cast<Ref>(at);
     return true;
-  };
+  }
+  if (open_.back().object) {
+    pending_.back().Value = static_cast<Ref>(at);
+    return true;
+  }
+  return ++open_.back().count <= rules_.MaxArray;
+}
 
-  // The elements of an array that are plain integers, in one step: they need no place in the
-  // index, only their count. Elements deeper than the rules allow are left to the token loop,
-  // which refuses them, and so is the element past the most an array may hold.
-  auto takeIntegers = [&] {
-    if (open.size() > rules.MaxDepth) return;
-    open.back().count += reader.integerRun(rules.MaxArray - open.back().count);
-  };
+// Moves the members of the object closing now from `pending_` into the index, in key order and
+// each key once (the last of repeated keys, or a refusal when the rules refuse them).
+bool JsonDocument::Reading::close(const Open& o) {
+  const auto first = pending_.begin() + o.first;
+  const std::size_t n = pending_.size() - o.first;
+  std::vector<Member>& members = doc_.members_;
+  Container& c = doc_.containers_[o.container];
+  c.First = static_cast<std::uint32_t>(members.size());
+  bool ordered = true;
+  for (std::size_t i = 1; i < n && ordered; ++i) ordered = key(first[i - 1]) < key(first[i]);
+  if (ordered) {
+    members.insert(members.end(), first, pending_.end());
+  } else {
+    bool same = shapeKeys_.size() == n;
+    for (std::size_t i = 0; i < n && same; ++i) same = sameBytes(shapeKeys_[i], key(first[i]));
+    if (!same) {
+      order_.resize(n);
+      for (std::size_t i = 0; i < n; ++i) order_[i] = static_cast<std::uint32_t>(i);
+      std::sort(order_.begin(), order_.end(), [&](std::uint32_t a, std::uint32_t b) {
+        const int cmp = key(first[a]).compare(key(first[b]));
+        return cmp < 0 || (cmp == 0 && a < b);
+      });
+      shapeOrder_.clear();
+      for (std::size_t k = 0; k < n; ++k) {
+        if (k + 1 < n && key(first[order_[k]]) == key(first[order_[k + 1]])) {
+          if (rules_.RefuseDuplicateKeys) return false;
+          continue;  // a later member of the same key follows
+        }
+        shapeOrder_.push_back(order_[k]);
+      }
+      // Decoded keys move when more are added: an object with any is not remembered, nor
+      // one far larger than a row.
+      shapeKeys_.clear();
+      bool forget = n > 256;
+      for (std::size_t i = 0; i < n; ++i) forget = forget || (first[i].KeyAt & kEscapedKey);
+      for (std::size_t i = 0; i < n && !forget; ++i) shapeKeys_.push_back(key(first[i]));
+    }
+    for (const std::uint32_t i : shapeOrder_) members.push_back(first[i]);
+  }
+  c.Count = static_cast<std::uint32_t>(members.size() - c.First);
+  c.End = static_cast<std::uint32_t>(reader_.valueEnd());
+  pending_.erase(first, pending_.end());
+  return true;
+}
 
+// The elements of an array that are plain integers, in one step: they need no place in the
+// index, only their count. Elements deeper than the rules allow are left to the token loop,
+// which refuses them, and so is the element past the most an array may hold.
+void JsonDocument::Reading::takeIntegers() {
+  if (open_.size() > rules_.MaxDepth) return;
+  open_.back().count += reader_.integerRun(rules_.MaxArray - open_.back().count);
+}
+
+std::optional<Decoded::Status> JsonDocument::Reading::readTokens() {
+  using Token = JsonReader::Token;
+  using Status = Decoded::Status;
   for (;;) {
-    const Token t = reader.next();
+    const Token t = reader_.next();
     switch (t) {
+      case Token::More:
+        return std::nullopt;
       case Token::Error:
-        return reader.valueComplete() ? Status::Trailing : Status::Invalid;
+        return reader_.valueComplete() ? Status::Trailing : Status::Invalid;
       case Token::End:
         return Status::Ok;
       case Token::Key: {
-        const std::string_view k = reader.text();
+        const std::string_view k = reader_.text();
         Member m{.KeyAt = 0, .KeySize = static_cast<std::uint32_t>(k.size()), .Value = 0};
-        if (reader.textInInput()) {
-          m.KeyAt = static_cast<std::uint32_t>(k.data() - text_.data());
+        if (reader_.textInInput()) {
+          m.KeyAt = static_cast<std::uint32_t>(k.data() - start_);
         } else {
-          m.KeyAt = kEscapedKey | static_cast<std::uint32_t>(escapedKeys_.size());
-          escapedKeys_.append(k);
+          m.KeyAt = kEscapedKey | static_cast<std::uint32_t>(doc_.escapedKeys_.size());
+          doc_.escapedKeys_.append(k);
         }
-        pending.push_back(m);
+        pending_.push_back(m);
         continue;
       }
       case Token::BeginObject:
       case Token::BeginArray:
-        if (open.size() > rules.MaxDepth || open.size() + 1 > rules.MaxNesting) {
+        if (open_.size() > rules_.MaxDepth || open_.size() + 1 > rules_.MaxNesting) {
           return Status::Invalid;
         }
-        if (!place(reader.valueOffset())) return Status::Invalid;
-        open.push_back(Open{.container = static_cast<std::uint32_t>(containers_.size()),
-                            .first = static_cast<std::uint32_t>(pending.size()),
-                            .count = 0,
-                            .object = t == Token::BeginObject});
-        containers_.push_back(Container{.Start = static_cast<std::uint32_t>(reader.valueOffset()),
-                                        .End = 0,
-                                        .First = 0,
-                                        .Count = 0});
+        if (!place(reader_.valueOffset())) return Status::Invalid;
+        open_.push_back(Open{.container = static_cast<std::uint32_t>(doc_.containers_.size()),
+                             .first = static_cast<std::uint32_t>(pending_.size()),
+                             .count = 0,
+                             .object = t == Token::BeginObject});
+        doc_.containers_.push_back(
+            Container{.Start = static_cast<std::uint32_t>(reader_.valueOffset()),
+                      .End = 0,
+                      .First = 0,
+                      .Count = 0});
         if (t == Token::BeginArray) takeIntegers();
         continue;
       case Token::EndObject: {
-        const Open o = open.back();
-        open.pop_back();
+        const Open o = open_.back();
+        open_.pop_back();
         if (!close(o)) return Status::Invalid;
         break;
       }
       case Token::EndArray:
-        containers_[open.back().container].End = static_cast<std::uint32_t>(reader.valueEnd());
-        open.pop_back();
+        doc_.containers_[open_.back().container].End =
+            static_cast<std::uint32_t>(reader_.valueEnd());
+        open_.pop_back();
         break;
       case Token::Number:
-        if (open.size() > rules.MaxDepth || !place(reader.valueOffset())) return Status::Invalid;
-        if (!open.empty() && !open.back().object) takeIntegers();
+        if (open_.size() > rules_.MaxDepth || !place(reader_.valueOffset())) {
+          return Status::Invalid;
+        }
+        if (!open_.empty() && !open_.back().object) takeIntegers();
         break;
       case Token::String:
       case Token::True:
       case Token::False:
       case Token::Null:
-        if (open.size() > rules.MaxDepth || !place(reader.valueOffset())) return Status::Invalid;
+        if (open_.size() > rules_.MaxDepth || !place(reader_.valueOffset())) {
+          return Status::Invalid;
+        }
         break;
     }
-    if (open.empty() && rules.StopAfterValue) return Status::Ok;
+    if (open_.empty() && rules_.StopAfterValue) return Status::Ok;
   }
 }
 

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -55,6 +56,9 @@ class JsonDocument {
   // early end, the limits of the rules and a text of 2 GiB or more; Trailing means a complete
   // value was followed by something other than white space.
   Decoded::Status read(std::string text, const DecodeRules& rules);
+
+  // The same reading, done while the text arrives (below).
+  class Reading;
 
   const std::string& text() const { return text_; }
   Ref root() const { return root_; }
@@ -222,6 +226,49 @@ class JsonDocument {
   std::vector<Member> members_;
   // The decoded keys that held escapes; a member's KeyAt with the top bit set points here.
   std::string escapedKeys_;
+};
+
+// The same reading, done while the text arrives: `read` takes what has arrived so far, as often
+// as more arrives, and `finish` the whole text, which becomes the document's. The parts handed
+// to `read` begin where the whole text will, and the bytes of one stay as they were in the
+// next; a text that has moved since is read again from its start. One thread at a time.
+class JsonDocument::Reading {
+ public:
+  // `expected` is about how long the text will be (room for its index is made once).
+  Reading(const DecodeRules& rules, std::size_t expected);
+  void read(std::string_view arrived);
+  // Reads the rest and gives the document to `into`, with the same result `read` gives.
+  Decoded::Status finish(std::string text, JsonDocument& into);
+
+ private:
+  struct Open {
+    std::uint32_t container;
+    std::uint32_t first;  // an object's members on `pending_`
+    std::size_t count;    // an array's elements so far
+    bool object;
+  };
+  // Starts again over a text beginning at `text`.
+  void restart(std::string_view text, bool whole);
+  // Reads tokens until the text ends (nothing while it is not whole) or the result is known.
+  std::optional<Decoded::Status> readTokens();
+  std::string_view key(const Member& m) const;
+  bool place(std::size_t at);
+  bool close(const Open& o);
+  void takeIntegers();
+
+  const DecodeRules& rules_;
+  std::size_t expected_;
+  JsonDocument doc_;             // the index so far; its text comes with `finish`
+  const char* start_ = nullptr;  // where the text read so far begins; null before any
+  JsonReader reader_{std::string_view()};
+  std::optional<Decoded::Status> result_;  // once known
+  std::vector<Open> open_;
+  std::vector<Member> pending_;  // the members of the open objects, innermost last
+  // The keys of the last object whose keys were out of order, and which of its members are
+  // kept in which order: the rows of a list mostly share their keys.
+  std::vector<std::string_view> shapeKeys_;
+  std::vector<std::uint32_t> shapeOrder_;
+  std::vector<std::uint32_t> order_;
 };
 
 }  // namespace dv

@@ -41,7 +41,14 @@ int hexValue(char c) {
 
 }  // namespace
 
+// Where the token being read cannot be taken: an error in a whole text; in a text that goes on,
+// the token is tried again from its start once there is more of it (a syntax error then shows
+// again, and counts once the text is whole).
 JsonReader::Token JsonReader::fail() {
+  if (!whole_) {
+    p_ = token_;
+    return Token::More;
+  }
   expect_ = Expect::Failed;
   return Token::Error;
 }
@@ -85,9 +92,10 @@ JsonReader::Token JsonReader::next() {
   const char* p = p_;
   for (;;) {
     p = skipSpace(p, end_);
+    token_ = p;
     if (p == end_) {
       p_ = p;
-      return expect_ == Expect::Nothing ? Token::End : fail();
+      return expect_ == Expect::Nothing && whole_ ? Token::End : fail();
     }
     const char c = *p;
     switch (expect_) {
@@ -260,6 +268,8 @@ JsonReader::Token JsonReader::scanNumber() {
     if (p_ == end_ || !isDigit(*p_)) return fail();
     while (p_ != end_ && isDigit(*p_)) ++p_;
   }
+  // A number that reaches the end of a text that goes on may go on too.
+  if (p_ == end_ && !whole_) return fail();
   text_ = std::string_view(start, static_cast<std::size_t>(p_ - start));
   return afterValue(p_, Token::Number);
 }

@@ -13,6 +13,12 @@ namespace dv {
 // NUL byte like any other invalid character, and reports the end of the input as its own token.
 // Bytes inside strings that are not valid UTF-8 are passed through unchanged; an escaped lone
 // surrogate becomes U+FFFD.
+//
+// A text can also be read while it arrives: a reader made for part of a text answers More where
+// that part ends before a token does (or before the text could end), having taken nothing of that
+// token, and goes on from there once `extend` hands it more. A token is taken only once the byte
+// that ends it is there (a string's closing quotation mark, the byte after a number), so it is
+// taken as it would be from the whole text.
 class JsonReader {
  public:
   enum class Token : std::uint8_t {
@@ -28,10 +34,22 @@ class JsonReader {
     Null,
     End,    // the input ended after one complete value (only white space followed)
     Error,  // a syntax error; also anything after the first value but white space
+    More,   // only while the text is not whole: it ends before the next token can be judged
   };
 
-  explicit JsonReader(std::string_view text)
-      : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()) {}
+  // `whole` is false when `text` is the first part of a text that goes on.
+  explicit JsonReader(std::string_view text, bool whole = true)
+      : begin_(text.data()),
+        p_(text.data()),
+        end_(text.data() + text.size()),
+        token_(text.data()),
+        whole_(whole) {}
+  // The text has grown to `size` bytes from the same start, the bytes before the old end as they
+  // were; `whole` once nothing follows them.
+  void extend(std::size_t size, bool whole) {
+    end_ = begin_ + size;
+    whole_ = whole;
+  }
   Token next();
   // Where an array expects its next element: takes the plain integers that follow (an optional
   // minus, then 0 or digits without a leading zero), each with the comma after it, as `next`
@@ -73,6 +91,9 @@ class JsonReader {
   const char* end_;
   const char* value_ = begin_;
   const char* valueEnd_ = begin_;
+  // Where the token being read begins: a text that is not whole goes on from here.
+  const char* token_;
+  bool whole_;
   std::string_view text_;
   std::string unescaped_;
   std::string unescapedKey_;

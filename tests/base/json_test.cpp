@@ -115,6 +115,74 @@ TEST(StrictDecoder, JsonTestSuite) {
   EXPECT_GT(files, 300);
 }
 
+// A text read while it arrives gives the document that reading it whole gives (the same result,
+// the same values, the same key order), wherever its parts end: within a string, an escape, a
+// surrogate pair, a number or a literal, between tokens, before or after trailing bytes; and a
+// text that moved between its parts is read again.
+TEST(DocumentReading, PartsGiveTheWholeDocument) {
+  std::vector<std::pair<std::string, std::string>> texts = {
+      {"escapes", R"({"a\u00e9\"b":"x\ud83d\ude00y\ud800z\n","k":["\u4e2d",true,false,null]})"},
+      {"numbers", R"([0,-1,12.5e-3,100000000000000000000000,1E5,[7,8,9,10,11,12,13,14,15,16,17]])"},
+      {"rows", R"({"status":200,"data":{"list":[{"z":1,"a":"x"},{"z":2,"a":"y"},{"a":3,"z":4}]}})"},
+      {"repeated keys", R"({"b":1,"a":2,"b":3,"a":{"c":[]}})"},
+      {"spaces", " \n [ 1 , \"a\" ,\t{ \"k\" : null } ] \r\n "},
+      {"scalar", "12345"},
+      {"trailing", "[1] x"},
+      {"trailing number", "{} 1"},
+      {"early end", R"({"a":[1,2)"},
+      {"bad escape", R"(["\x"])"},
+      {"lone high surrogate at the end", R"(["\ud800"])"},
+      {"literal cut", "[tru]"},
+      {"empty", ""},
+  };
+  for (const auto& entry : std::filesystem::directory_iterator(DV_JSON_TEST_SUITE)) {
+    if (entry.file_size() <= 2048) {
+      texts.emplace_back(entry.path().filename().string(), dvtest::readFile(entry.path().string()));
+    }
+  }
+  const auto written = [](const JsonDocument& doc) {
+    return toJson(doc.toValue(doc.root()), JsonWriter::Style::Compact);
+  };
+  for (auto& [name, text] : texts) {
+    SCOPED_TRACE(name);
+    // Leading white space changes nothing, and keeps the text out of the string itself, where
+    // a move would change where it begins.
+    text.insert(0, 16, ' ');
+    JsonDocument whole;
+    const Status expected = whole.read(text, kLenientRules);
+    const std::string expectedValue = expected == Status::Ok ? written(whole) : "";
+    const auto check = [&](const std::vector<std::size_t>& ends) {
+      std::string body = text;
+      JsonDocument::Reading reading(kLenientRules, body.size());
+      for (const std::size_t n : ends) reading.read(std::string_view(body).substr(0, n));
+      JsonDocument doc;
+      const Status s = reading.finish(std::move(body), doc);
+      ASSERT_EQ(s, expected) << ends.size() << " parts";
+      if (s == Status::Ok) {
+        ASSERT_EQ(written(doc), expectedValue);
+      }
+    };
+    // Every prefix as the one part before the whole; every prefix in turn.
+    std::vector<std::size_t> all;
+    for (std::size_t n = 0; n < text.size(); ++n) {
+      check({n});
+      all.push_back(n);
+    }
+    check(all);
+    // Parts read from a copy that then moves: the whole text is read again.
+    if (!text.empty()) {
+      const std::string moved = text;
+      JsonDocument::Reading reading(kLenientRules, 0);
+      reading.read(std::string_view(moved).substr(0, moved.size() / 2));
+      JsonDocument doc;
+      ASSERT_EQ(reading.finish(text, doc), expected);
+      if (expected == Status::Ok) {
+        EXPECT_EQ(written(doc), expectedValue);
+      }
+    }
+  }
+}
+
 TEST(StrictDecoder, Limits) {
   const struct {
     std::string text;
@@ -340,6 +408,9 @@ std::string tokens(std::string_view text, bool* complete = nullptr) {
         break;
       case Token::Error:
         out += "Error";
+        break;
+      case Token::More:  // a whole text never ends early
+        out += "More";
         break;
     }
     if (t == Token::End || t == Token::Error) {
