@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 #include "base/build_config.h"
 #include "base/failure.h"
@@ -11,6 +12,7 @@
 #include "sys/curl_api.h"
 #include "sys/platform.h"
 #include "transport/client_testing.h"
+#include "transport/reply_reader.h"
 
 namespace dv {
 
@@ -75,9 +77,20 @@ struct Transfer {
   bool HeadersDone = false;
   bool Redirect = false;
 
+  bool Encoded = false;  // a Content-Encoding: the body grows past its announced length
   std::string Body;
+  BodyWatcher* Watcher = nullptr;  // told of the body as it grows, until it stops
 
   std::optional<SteadyClock::time_point> WrittenAt;
+
+  Transfer() = default;
+  Transfer(const Transfer&) = delete;
+  Transfer& operator=(const Transfer&) = delete;
+  // Nothing looks at the body once the exchange is over.
+  ~Transfer() { stopWatching(); }
+  void stopWatching() {
+    if (Watcher != nullptr) std::exchange(Watcher, nullptr)->stop();
+  }
 };
 
 // Whether a Content-Length value announces more than `limit` bytes: digits only (any number of
@@ -114,6 +127,7 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
       for (char c : code) t.Status = c >= '0' && c <= '9' ? t.Status * 10 + (c - '0') : -1000;
       t.ContentType.reset();
       t.Location.reset();
+      t.Encoded = false;
       t.Announced = 0;
       t.AnnouncedBeyond = false;
       return n;
@@ -131,7 +145,10 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
       // The body grows in place instead of being copied as it doubles; a compressed body may
       // still outgrow what its length announced.
       t.Body.reserve(t.Announced);
-      prepareForWriting(t.Body.data(), t.Body.capacity());
+      if (t.Watcher == nullptr || t.Encoded ||
+          !t.Watcher->makesRoom(t.Body.data(), t.Body.capacity())) {
+        prepareForWriting(t.Body.data(), t.Body.capacity());
+      }
       return n;
     }
     const std::size_t colon = line.find(':');
@@ -140,6 +157,7 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
     const std::string_view value = trim(line.substr(colon + 1));
     if (equalsIgnoringCase(name, "Content-Type") && !t.ContentType) t.ContentType.emplace(value);
     if (equalsIgnoringCase(name, "Location") && !t.Location) t.Location.emplace(value);
+    if (equalsIgnoringCase(name, "Content-Encoding") && !value.empty()) t.Encoded = true;
     if (equalsIgnoringCase(name, "Content-Length")) {
       t.AnnouncedBeyond = t.AnnouncedBeyond || announcesMoreThan(value, t.Limit);
       const std::optional<std::int64_t> length = decimalInteger(value);
@@ -158,7 +176,9 @@ std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) 
   const std::size_t n = size * count;
   if (n > t.Limit - t.Body.size()) return 0;  // fails the exchange once past the headers
   try {
+    if (t.Encoded || n > t.Body.capacity() - t.Body.size()) t.stopWatching();  // it may move
     t.Body.append(data, n);
+    if (t.Watcher != nullptr) t.Watcher->grew(t.Body, t.Body.capacity());
   } catch (...) {
     return 0;
   }
@@ -325,7 +345,8 @@ HttpClient newClient() {
   return client;
 }
 
-HttpReply HttpClient::exchange(Deadline deadline, const HttpRequest& request) {
+HttpReply HttpClient::exchange(Deadline deadline, const HttpRequest& request,
+                               BodyWatcher* watcher) {
   const CurlApi& api = curlApi();
   CURL* easy = static_cast<CURL*>(easy_);
   HttpReply reply;
@@ -342,6 +363,7 @@ HttpReply HttpClient::exchange(Deadline deadline, const HttpRequest& request) {
   Transfer t;
   t.Easy = easy;
   t.Limit = request.ReplyLimit;
+  t.Watcher = watcher;
   bool ok = true;
   const auto set = [&](CURLoption option, auto value) {
     ok = ok && api.easy_setopt(easy, option, value) == CURLE_OK;
@@ -470,7 +492,8 @@ JsonDocument APIClient::post(Deadline deadline, std::string_view path, const Val
 }
 
 JsonDocument APIClient::send(Deadline deadline, const HttpRequest& rq) {
-  HttpReply reply = HTTPClient.exchange(deadline, rq);
+  ReplyReader reader(kLenientRules);
+  HttpReply reply = HTTPClient.exchange(deadline, rq, &reader);
   if (reply.Outcome == HttpReply::Outcome::NoReply) {
     fail("网络请求未完成；写操作结果可能未知，请先查询状态，勿重复提交");
   }
@@ -482,7 +505,7 @@ JsonDocument APIClient::send(Deadline deadline, const HttpRequest& rq) {
     fail("服务端未返回 JSON；请检查登录状态或接口版本");
   }
   JsonDocument document;
-  const Decoded::Status read = document.read(std::move(reply.Body), kLenientRules);
+  const Decoded::Status read = reader.finish(std::move(reply.Body), document);
   if (read == Decoded::Status::Invalid) fail("服务端 JSON 无效");
   if (read == Decoded::Status::Trailing) fail("服务端 JSON 有额外内容");
   checkReplyStatus(document);

@@ -24,6 +24,7 @@
 #include "base/json.h"
 #include "base/json_document.h"
 #include "catalog/catalog.h"
+#include "transport/body_watcher.h"
 
 namespace dv {
 
@@ -64,8 +65,9 @@ class HttpClient {
   ~HttpClient();
 
   // Performs one exchange, bounded by `deadline`. Faults of the exchange are reported in the
-  // outcome, never thrown; a redirect with a Location header ends as NoReply.
-  HttpReply exchange(Deadline deadline, const HttpRequest& request);
+  // outcome, never thrown; a redirect with a Location header ends as NoReply. `watcher`, when
+  // given, is told of a body that arrives as it is (a compressed one only once it is decoded).
+  HttpReply exchange(Deadline deadline, const HttpRequest& request, BodyWatcher* watcher = nullptr);
 
  private:
   friend HttpClient newClient();

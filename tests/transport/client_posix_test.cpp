@@ -279,6 +279,57 @@ TEST(Client, BoundsTheReplyByItsDecodedSize) {
   }
 }
 
+// A long reply is checked and indexed while it arrives: what the client returns, and what it
+// refuses, is what reading the whole body at once gives, compressed or not.
+TEST(Client, ReadsALongReplyAsItArrivesAsIfWhole) {
+  std::string rows = R"({"status":200,"msg":"\u8bf7\u6c42","data":{"list":[)";
+  for (int i = 0; rows.size() < 600 * 1024; ++i) {
+    if (i > 0) rows += ',';
+    rows += R"({"z":)" + std::to_string(i) + R"(,"name":"host-)" + std::to_string(i) +
+            R"(\"x\"","a":[1.5e3,-0,true,null,"\ud83d\ude00"],"k":{"b":1,"a":2,"b":3}})";
+  }
+  const std::string whole = rows + "]}}";
+  struct Case {
+    std::string name;
+    std::string body;
+    bool gzip;
+  };
+  const Case cases[] = {
+      {"rows", whole, false},
+      {"rows compressed", whole, true},
+      {"an error near the end", rows + "]}x}", false},
+      {"an early end", rows, false},
+      {"something after it", whole + " 1", false},
+  };
+  TestSite site;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Route r;
+    r.body = c.body;
+    r.gzip = c.gzip;
+    site.route("/cli-api/v1/x", r);
+    const Decoded expected = decodeValue(c.body, kLenientRules);
+    APIClient client = siteClient();
+    Value reply;
+    const std::string message = failureOf([&] {
+      reply = valueOf(client.request(soon(), params("{}"), operation("GET", "/cli-api/v1/x")));
+    });
+    switch (expected.Result) {
+      case Decoded::Status::Ok:
+        EXPECT_EQ(message, "");
+        EXPECT_EQ(toJson(reply, JsonWriter::Style::Compact),
+                  toJson(expected.Value, JsonWriter::Style::Compact));
+        break;
+      case Decoded::Status::Invalid:
+        EXPECT_EQ(message, kBadJson);
+        break;
+      case Decoded::Status::Trailing:
+        EXPECT_EQ(message, "服务端 JSON 有额外内容");
+        break;
+    }
+  }
+}
+
 // A reply that announces more than the cap fails as its headers end: the client neither waits
 // for a body that may never come nor makes room for it.
 TEST(Client, RefusesABodyAnnouncedBeyondTheCapAtOnce) {
