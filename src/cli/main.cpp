@@ -4,6 +4,7 @@
 
 int main(int argc, char** argv) {
   dv::prepareProcess();
+  dv::keepFreedMemory();
   return dv::runMain(dv::commandLineWords(argc, argv), dv::standardInput(), dv::standardOutput(),
                      dv::standardError());
 }

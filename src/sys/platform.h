@@ -31,6 +31,12 @@ namespace dv {
 // registered below and ends the process with status 1.
 void prepareProcess();
 
+// For a process that runs one command and ends: memory it frees stays with it for its next
+// allocation, however large, instead of going back to the system, which costs a system call to
+// hand back and fresh zeroed pages to take again (a large reply's body and index, the network
+// library's buffers). All of it goes back as the process ends.
+void keepFreedMemory();
+
 // Files this process created and must delete if it is interrupted (its own lock files and the
 // temporary credential file). Registration is cheap and safe to undo at any time.
 void registerInterruptCleanup(const std::string& path);

@@ -2,6 +2,9 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <pwd.h>
 #include <sched.h>
 #include <signal.h>
@@ -128,6 +131,16 @@ void prepareProcess() {
                         SIGPROF, SIGXCPU, SIGXFSZ}) {
     sigaction(sig, &sa, nullptr);
   }
+}
+
+void keepFreedMemory() {
+#if defined(__GLIBC__)
+  // Blocks up to the most the allocator allows (32 MiB, beyond the largest reply accepted) come
+  // from its heap, and freed memory at the heap's end stays there up to far more than a command
+  // holds.
+  mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+  mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
+#endif
 }
 
 InterruptHold::InterruptHold() {

@@ -616,6 +616,10 @@ void prepareProcess() {
   keepMemoryOutOfCrashReports();
 }
 
+void keepFreedMemory() {
+  // The process heap has no such setting: its largest blocks go back as they are freed.
+}
+
 InterruptHold::InterruptHold() {
   for (int state = kOpen; !gInterruptState.compare_exchange_strong(state, kHeld); state = kOpen) {
     // The handler is ending the process: take no further step.
