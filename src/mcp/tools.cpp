@@ -1,7 +1,6 @@
 #include "mcp/tools.h"
 
 #include <array>
-#include <thread>
 
 #include "base/encoding.h"
 #include "base/failure.h"
@@ -91,25 +90,6 @@ std::string parametersText(const Value& args) {
 std::string fromEnvironment(const char* name, std::string fallback) {
   std::string v = environment(name);
   return v.empty() ? fallback : v;
-}
-
-// Reads all of `file`, keeping at most `limit` bytes; `over` tells whether there was more. With
-// `endWhenOver`, that program is ended as soon as there is more.
-std::string drain(File& file, std::size_t limit, bool& over, Process* endWhenOver = nullptr) {
-  std::string out;
-  char buf[65536];
-  over = false;
-  for (;;) {
-    const std::ptrdiff_t n = file.read(buf, sizeof buf);
-    if (n <= 0) break;
-    const std::size_t k = static_cast<std::size_t>(n);
-    if (!over && out.size() + k > limit) {
-      over = true;
-      if (endWhenOver != nullptr) endWhenOver->end();
-    }
-    if (!over) out.append(buf, k);
-  }
-  return out;
 }
 
 // The message of dv's error envelope, or empty when `err` holds none.
@@ -311,27 +291,17 @@ std::string ToolCall::runDv(const std::vector<std::string>& args, const std::str
     }
     running_ = &process;
   }
-  std::thread writer([&process, &input] {
-    process.Input.writeAll(input);
-    process.Input.close();
-  });
-  bool errOver = false;
-  std::string err;
-  std::thread reader(
-      [&process, &err, &errOver] { err = drain(process.Error, kErrorLimit, errOver); });
-  bool outOver = false;
-  std::string out = drain(process.Output, kOutputLimit, outOver, &process);
-  writer.join();
-  reader.join();
+  // dv is ended as soon as its output passes the limit.
+  Process::Outputs got = process.exchange(input, kOutputLimit, kErrorLimit);
   const int status = process.wait();
   {
     std::lock_guard<std::mutex> hold(lock_);
     running_ = nullptr;
   }
-  if (outOver) fail("dv 的输出超过 64 MiB");
-  if (status == 0) return out;
+  if (got.OutputOver) fail("dv 的输出超过 64 MiB");
+  if (status == 0) return std::move(got.Output);
   // dv's own message, as its error envelope gives it.
-  std::string message = status == 1 ? envelopeMessage(err) : std::string();
+  std::string message = status == 1 ? envelopeMessage(got.Error) : std::string();
   if (message.empty()) fail("dv 意外结束，没有给出结果");
   fail(std::move(message));
 }

@@ -185,6 +185,7 @@ class File {
  private:
   friend void checkPrivateFile(const File& file);
   friend void releaseLiveLock(const std::string& path, File& file);
+  friend class Process;
 
   NativeHandle handle_ = kInvalid;
 };
@@ -305,6 +306,24 @@ class Process {
   File Input;   // the write end of its standard input
   File Output;  // the read end of its standard output
   File Error;   // the read end of its standard error
+
+  // What `exchange` read from the program.
+  struct Outputs {
+    std::string Output;
+    std::string Error;
+    bool OutputOver = false;  // it wrote more than the output limit
+    bool ErrorOver = false;   // it wrote more than the error limit
+  };
+  // Hands `input` to the program's standard input and closes it (at once when `input` is
+  // empty), while reading its standard output and error to their ends, so that the program
+  // never waits on a full pipe that nobody reads. Each stream keeps its reads while they fit in
+  // its limit and drops the rest; the program is ended as soon as its output passes
+  // `outputLimit`. Returns once the output and the error have ended and the input is written
+  // or refused, with the three pipes closed; `wait` reaps the program. `end` from another
+  // thread so ends the exchange too (unless a program of its own still holds the pipes). On
+  // POSIX this thread does all of it, waiting in poll(); on Windows the input and the error
+  // each have a thread of their own while this one reads the output.
+  Outputs exchange(std::string_view input, std::size_t outputLimit, std::size_t errorLimit);
 
   // Waits for the program to end: its exit status, or -1 when it was ended by a signal.
   int wait();

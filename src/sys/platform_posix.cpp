@@ -5,6 +5,7 @@
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
+#include <poll.h>
 #include <pwd.h>
 #include <sched.h>
 #include <signal.h>
@@ -849,6 +850,92 @@ int Process::wait() {
 void Process::end() {
   std::lock_guard<std::mutex> hold(lock_);
   if (id_ > 0 && !reaped_) ::kill(static_cast<pid_t>(id_), SIGTERM);
+}
+
+namespace {
+
+// One of the program's two output streams while `exchange` reads it.
+struct Reading {
+  File& From;
+  std::string& Kept;
+  std::size_t Limit;
+  bool& Over;
+};
+
+// Takes one read of `r` that poll() found ready: keeps it while it fits, and closes the pipe at
+// its end. True when this read passed the limit for the first time.
+bool readOnce(Reading& r, char* buf, std::size_t size) {
+  const std::ptrdiff_t n = r.From.read(buf, size);
+  if (n <= 0) {
+    r.From.close();
+    return false;
+  }
+  const std::size_t k = static_cast<std::size_t>(n);
+  if (r.Over) return false;
+  if (r.Kept.size() + k > r.Limit) {
+    r.Over = true;
+    return true;
+  }
+  r.Kept.append(buf, k);
+  return false;
+}
+
+}  // namespace
+
+Process::Outputs Process::exchange(std::string_view input, std::size_t outputLimit,
+                                   std::size_t errorLimit) {
+  Outputs got;
+  // The input is written as the program takes it, never waiting for it to take more: its end
+  // of the pipe is made non-blocking (it is this process's alone).
+  if (input.empty() || !Input.valid()) {
+    Input.close();
+  } else {
+    const int fd = static_cast<int>(Input.handle_);
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) Input.close();
+  }
+  Reading output{Output, got.Output, outputLimit, got.OutputOver};
+  Reading error{Error, got.Error, errorLimit, got.ErrorOver};
+  char buf[65536];
+  while (Input.valid() || Output.valid() || Error.valid()) {
+    pollfd fds[3];
+    nfds_t n = 0;
+    int inputAt = -1, outputAt = -1, errorAt = -1;
+    if (Input.valid()) {
+      inputAt = static_cast<int>(n);
+      fds[n++] = {static_cast<int>(Input.handle_), POLLOUT, 0};
+    }
+    if (Output.valid()) {
+      outputAt = static_cast<int>(n);
+      fds[n++] = {static_cast<int>(Output.handle_), POLLIN, 0};
+    }
+    if (Error.valid()) {
+      errorAt = static_cast<int>(n);
+      fds[n++] = {static_cast<int>(Error.handle_), POLLIN, 0};
+    }
+    if (::poll(fds, n, -1) < 0) {
+      if (errno == EINTR) continue;
+      // Nothing can be waited for: the program is ended rather than left behind.
+      end();
+      Input.close();
+      Output.close();
+      Error.close();
+      break;
+    }
+    if (inputAt >= 0 && fds[inputAt].revents != 0) {
+      // Without POLLOUT the program has closed its end of the pipe and reads no more.
+      bool done = (fds[inputAt].revents & POLLOUT) == 0;
+      if (!done) {
+        const ssize_t w = ::write(fds[inputAt].fd, input.data(), input.size());
+        if (w > 0) input.remove_prefix(static_cast<std::size_t>(w));
+        done = input.empty() || (w < 0 && errno != EAGAIN && errno != EINTR);
+      }
+      if (done) Input.close();
+    }
+    if (outputAt >= 0 && fds[outputAt].revents != 0 && readOnce(output, buf, sizeof buf)) end();
+    if (errorAt >= 0 && fds[errorAt].revents != 0) readOnce(error, buf, sizeof buf);
+  }
+  return got;
 }
 
 void prepareForWriting(void* p, std::size_t n) {

@@ -21,6 +21,7 @@
 #include <cwchar>
 #include <functional>
 #include <mutex>
+#include <thread>
 
 #include "base/failure.h"
 #include "base/utf8.h"
@@ -1444,6 +1445,54 @@ void Process::end() {
   std::lock_guard<std::mutex> hold(lock_);
   // The handle stays open until this object dies, so it cannot name another process.
   if (id_ != -1 && !reaped_) TerminateProcess(toHandle(id_), 1);
+}
+
+namespace {
+
+// Reads all of `file`, keeping its reads while they fit in `limit`; `over` tells whether there
+// was more. With `endWhenOver`, that program is ended as soon as there is more.
+std::string drain(File& file, std::size_t limit, bool& over, Process* endWhenOver = nullptr) {
+  std::string out;
+  char buf[65536];
+  over = false;
+  for (;;) {
+    const std::ptrdiff_t n = file.read(buf, sizeof buf);
+    if (n <= 0) break;
+    const std::size_t k = static_cast<std::size_t>(n);
+    if (!over && out.size() + k > limit) {
+      over = true;
+      if (endWhenOver != nullptr) endWhenOver->end();
+    }
+    if (!over) out.append(buf, k);
+  }
+  return out;
+}
+
+}  // namespace
+
+Process::Outputs Process::exchange(std::string_view input, std::size_t outputLimit,
+                                   std::size_t errorLimit) {
+  // Anonymous pipes cannot be waited on together: the input and the error each have a thread,
+  // the input only when there is some to write.
+  Outputs got;
+  std::thread writer;
+  if (input.empty()) {
+    Input.close();
+  } else {
+    writer = std::thread([this, input] {
+      Input.writeAll(input);
+      Input.close();
+    });
+  }
+  std::thread reader([this, &got, errorLimit] {
+    got.Error = drain(Error, errorLimit, got.ErrorOver);
+    Error.close();
+  });
+  got.Output = drain(Output, outputLimit, got.OutputOver, this);
+  Output.close();
+  if (writer.joinable()) writer.join();
+  reader.join();
+  return got;
 }
 
 void prepareForWriting(void*, std::size_t) {}

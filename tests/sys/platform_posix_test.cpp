@@ -242,6 +242,75 @@ TEST(StartedProcess, EndStopsItWhileAnotherThreadWaits) {
   EXPECT_EQ(outputOf(p), "");
 }
 
+// Its input, output and error are taken together on one thread: a program that fills one pipe
+// while nobody is at another never waits for ever, and each stream keeps what fits its limit.
+TEST(StartedProcess, ExchangeTakesInputOutputAndErrorTogether) {
+  constexpr std::size_t kMiB = 1024 * 1024;
+  const std::string input(kMiB, 'i');
+  struct Case {
+    std::string name;
+    std::string script;
+    std::string input;
+    std::size_t outputLimit, errorLimit;
+    std::string output;  // what it kept
+    std::size_t errorKept;
+    bool outputOver, errorOver;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      // No input: the pipe is closed at once, so a program reading it sees its end.
+      {"no input", "cat; echo end", "", kMiB, kMiB, "end\n", 0, false, false, 0},
+      // A mebibyte on the error and the output (each many times a pipe's buffer) before it reads
+      // a word of its input, then a mebibyte of input.
+      {"all three full",
+       "head -c 1048576 /dev/zero >&2; head -c 1048576 /dev/zero | tr '\\0' o; "
+       "wc -c | tr -d ' '",
+       input, 2 * kMiB, kMiB, std::string(kMiB, 'o') + "1048576\n", kMiB, false, false, 0},
+      // Over its limits: more error is read and dropped; more output ends the program.
+      {"error over", "head -c 300000 /dev/zero >&2; echo done", "", kMiB, 65536, "done\n", 65536,
+       false, true, 0},
+      {"output over", "exec yes", "", kMiB, kMiB, "", 0, true, false, -1},
+      // It closes its input without reading it: the rest of the input is given up.
+      {"input closed", "exec 0<&-; echo shut", input, kMiB, kMiB, "shut\n", 0, false, false, 0},
+  };
+  struct sigaction ignore = {}, before = {};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(sigaction(SIGPIPE, &ignore, &before), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Process p;
+    ASSERT_TRUE(p.start("/bin/sh", {"-c", c.script}, {}));
+    const Process::Outputs got = p.exchange(c.input, c.outputLimit, c.errorLimit);
+    EXPECT_EQ(p.wait(), c.status);
+    EXPECT_EQ(got.OutputOver, c.outputOver);
+    EXPECT_EQ(got.ErrorOver, c.errorOver);
+    EXPECT_LE(got.Output.size(), c.outputLimit);
+    if (!c.outputOver) {
+      EXPECT_EQ(got.Output, c.output);
+    }
+    if (c.errorOver) {
+      EXPECT_LE(got.Error.size(), c.errorKept);
+    } else {
+      EXPECT_EQ(got.Error, std::string(c.errorKept, '\0'));
+    }
+    EXPECT_FALSE(p.Input.valid() || p.Output.valid() || p.Error.valid());
+  }
+  sigaction(SIGPIPE, &before, nullptr);
+}
+
+TEST(StartedProcess, EndFromAnotherThreadEndsAnExchange) {
+  Process p;
+  ASSERT_TRUE(p.start("/bin/sh", {"-c", "echo before; exec sleep 30"}, {}));
+  std::thread ender([&] {
+    sleepNanoseconds(50000000);
+    p.end();
+  });
+  const Process::Outputs got = p.exchange("", 1024, 1024);
+  ender.join();
+  EXPECT_EQ(got.Output, "before\n");
+  EXPECT_EQ(p.wait(), -1);
+}
+
 TEST(StartedProcess, OwnExecutablePathIsThisTestProgram) {
   const std::string own = ownExecutablePath();
   EXPECT_EQ(own, std::filesystem::canonical("/proc/self/exe").string());
