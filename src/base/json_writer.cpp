@@ -63,42 +63,46 @@ const char* verbatimRun(const char* p, const char* end) {
 
 }  // namespace
 
-void appendEscaped(std::string& out, std::string_view s) {
+namespace {
+
+// Writes `s` with the writer's string escaping, without quotation marks, through `put(p, n)`.
+template <typename Put>
+void escapeTo(Put&& put, std::string_view s) {
   static constexpr char kHex[] = "0123456789abcdef";
   const char* p = s.data();
   const char* const end = p + s.size();
   while (p != end) {
     const char* run = verbatimRun(p, end);
-    out.append(p, run);
+    put(p, static_cast<std::size_t>(run - p));
     if (run == end) return;
     const unsigned char c = static_cast<unsigned char>(*run);
     p = run + 1;
     switch (c) {
       case '"':
-        out += "\\\"";
+        put("\\\"", 2);
         break;
       case '\\':
-        out += "\\\\";
+        put("\\\\", 2);
         break;
       case '\n':
-        out += "\\n";
+        put("\\n", 2);
         break;
       case '\r':
-        out += "\\r";
+        put("\\r", 2);
         break;
       case '\t':
-        out += "\\t";
+        put("\\t", 2);
         break;
       case '\b':
-        out += "\\b";
+        put("\\b", 2);
         break;
       case '\f':
-        out += "\\f";
+        put("\\f", 2);
         break;
       default:
         if (c < 0x80) {  // "<", ">", "&" and the other control characters
           const char escape[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
-          out.append(escape, sizeof escape);
+          put(escape, sizeof escape);
         } else if (const std::size_t len = utf8SequenceLength(
                        std::string_view(run, static_cast<std::size_t>(end - run)));
                    len != 0) {
@@ -106,25 +110,81 @@ void appendEscaped(std::string& out, std::string_view s) {
           const char32_t cp = codePoint(reinterpret_cast<const unsigned char*>(run), len);
           const char escape[] = {
               '\\', 'u', kHex[cp >> 12], kHex[(cp >> 8) & 15], kHex[(cp >> 4) & 15], kHex[cp & 15]};
-          out.append(escape, sizeof escape);
+          put(escape, sizeof escape);
           p = run + len;
         } else {
-          out += "\\ufffd";  // a byte that begins no well-formed sequence
+          put("\\ufffd", 6);  // a byte that begins no well-formed sequence
         }
     }
   }
 }
 
+}  // namespace
+
+void appendEscaped(std::string& out, std::string_view s) {
+  escapeTo([&out](const char* p, std::size_t n) { out.append(p, n); }, s);
+}
+
+// Escaped text into the room of a writer in a Fill, each piece with room made for it.
+struct JsonWriter::RoomPut {
+  JsonWriter& w;
+  void operator()(const char* p, std::size_t n) const {
+    char* const to = w.room(n);
+    std::memcpy(to, p, n);
+    w.at_ = to + n;
+  }
+};
+
+JsonWriter::JsonWriter(std::string& out, Style style)
+    : out_(out), style_(style), separatorSize_(style == Style::Indented ? 2 : 1) {}
+
+char* JsonWriter::longSeparator(char* p, std::size_t skip) const {
+  const std::string_view head = std::string_view(",\n").substr(skip);
+  std::memcpy(p, head.data(), head.size());
+  std::memset(p + head.size(), ' ', separatorSize_ - 2);
+  return p + head.size() + separatorSize_ - 2;
+}
+
+void JsonWriter::beginFill() {
+  filling_ = true;
+  fillStart_ = out_.size();
+  base_ = out_.data();
+  at_ = base_ + fillStart_;
+  limit_ = at_;
+}
+
+void JsonWriter::endFill() {
+  out_.resize(static_cast<std::size_t>(at_ - base_));
+  filling_ = false;
+  base_ = at_ = limit_ = nullptr;
+}
+
+void JsonWriter::grow(std::size_t n) {
+  // The room made at least doubles what this Fill has added to the text, so that the bytes made
+  // for it (which the string sets first) cost little beside those written; a text that spills
+  // needs little more than a part.
+  constexpr std::size_t kFirstRoom = 64;
+  const auto written = static_cast<std::size_t>(at_ - base_);
+  const std::size_t size = out_.size();
+  std::size_t more = size + std::max(kFirstRoom, size - fillStart_);
+  if (sink_ != nullptr) more = std::min(more, spillAt_ + kFirstRoom);
+  out_.resize(std::max(written + n + kSlack, more));
+  base_ = out_.data();
+  at_ = base_ + written;
+  limit_ = base_ + out_.size();
+}
+
 void JsonWriter::spill() {
-  writeOut(*sink_, out_);
-  out_.clear();
+  writeOut(*sink_, std::string_view(base_, static_cast<std::size_t>(at_ - base_)));
+  at_ = base_;
 }
 
 void JsonWriter::open(char bracket) {
-  beforeValue();
-  out_ += bracket;
+  char* const p = valueAt(1);
+  *p = bracket;
+  at_ = p + 1;
   counts_.push_back(0);
-  if (style_ == Style::Indented) separator_ += "  ";
+  if (style_ == Style::Indented) separatorSize_ += 2;
 }
 
 void JsonWriter::close(char bracket) {
@@ -132,23 +192,46 @@ void JsonWriter::close(char bracket) {
   spillIfFull();
   const std::size_t n = counts_.back();
   counts_.pop_back();
+  char* p = room(separatorSize_ + 1);
   if (style_ == Style::Indented) {
-    separator_.resize(separator_.size() - 2);
-    if (n > 0) out_.append(separator_, 1);  // the line break, indented as the container is
+    separatorSize_ -= 2;
+    // The line break, indented as the container is.
+    if (n > 0) p = separator(p, 1);
   }
-  out_ += bracket;
+  *p = bracket;
+  at_ = p + 1;
 }
 
 void JsonWriter::beginObject() {
+  if (!filling_) {
+    Fill fill(*this);
+    beginObject();
+    return;
+  }
   open('{');
 }
 void JsonWriter::endObject() {
+  if (!filling_) {
+    Fill fill(*this);
+    endObject();
+    return;
+  }
   close('}');
 }
 void JsonWriter::beginArray() {
+  if (!filling_) {
+    Fill fill(*this);
+    beginArray();
+    return;
+  }
   open('[');
 }
 void JsonWriter::endArray() {
+  if (!filling_) {
+    Fill fill(*this);
+    endArray();
+    return;
+  }
   close(']');
 }
 
@@ -159,28 +242,79 @@ void JsonWriter::appendKey(std::string& into, std::string_view k) const {
 }
 
 void JsonWriter::key(std::string_view k) {
-  beforeValue();
-  appendKey(out_, k);
+  if (!filling_) {
+    Fill fill(*this);
+    key(k);
+    return;
+  }
+  char* const p = valueAt(k.size() + 4);
+  *p = '"';
+  at_ = p + 1;
+  escapeTo(RoomPut{*this}, k);
+  char* const q = room(3);
+  std::memcpy(q, "\": ", 3);
+  at_ = q + (style_ == Style::Indented ? 3 : 2);
   afterKey_ = true;
 }
 
-void JsonWriter::appendMemberText(std::string& into, std::string_view k) const {
-  into += separator_;
-  appendKey(into, k);
+void JsonWriter::makeMemberText(MemberText& into, std::string_view k) const {
+  const std::string_view colon = style_ == Style::Indented ? "\": " : "\":";
+  // The longest text that the key's escaping makes, and the block after it.
+  if (separatorSize_ + 6 * k.size() + 4 + kBlock <= into.short_.size()) {
+    char* const begin = into.short_.data();
+    char* p = separator(begin, 0);
+    *p++ = '"';
+    escapeTo(
+        [&p](const char* from, std::size_t n) {
+          std::memcpy(p, from, n);
+          p += n;
+        },
+        k);
+    std::memcpy(p, colon.data(), colon.size());
+    into.size_ = static_cast<std::size_t>(p - begin) + colon.size();
+    into.inShort_ = true;
+    return;
+  }
+  into.long_.assign(style_ == Style::Indented ? ",\n" : ",");
+  into.long_.append(separatorSize_ - into.long_.size(), ' ');
+  appendKey(into.long_, k);
+  into.size_ = into.long_.size();
+  into.long_.append(kBlock, ' ');
+  into.inShort_ = false;
 }
 
 void JsonWriter::string(std::string_view s) {
-  beforeValue();
-  out_ += '"';
-  appendEscaped(out_, s);
-  out_ += '"';
+  if (!filling_) {
+    Fill fill(*this);
+    string(s);
+    return;
+  }
+  char* const p = valueAt(s.size() + 2);
+  *p = '"';
+  at_ = p + 1;
+  escapeTo(RoomPut{*this}, s);
+  char* const q = room(1);
+  *q = '"';
+  at_ = q + 1;
+}
+
+void JsonWriter::escapedText(std::string_view s) {
+  if (!filling_) {
+    Fill fill(*this);
+    escapedText(s);
+    return;
+  }
+  escapeTo(RoomPut{*this}, s);
 }
 
 bool JsonWriter::numbers(const JsonDocument& doc, JsonDocument::Items& items) {
+  if (!filling_) {
+    Fill fill(*this);
+    return numbers(doc, items);
+  }
   std::string scratch;
   number(doc.scalar(items.at(), scratch));
-  constexpr std::size_t kBlock = 16;
-  if (counts_.empty() || separator_.size() > kBlock) {
+  if (counts_.empty() || separatorSize_ > kBlock) {
     for (;;) {
       if (!items.next()) return false;
       if (doc.kind(items.at()) != Value::Kind::Number) return true;
@@ -188,20 +322,28 @@ bool JsonWriter::numbers(const JsonDocument& doc, JsonDocument::Items& items) {
     }
   }
   // The rest in stretches, each separator and each literal of up to sixteen bytes copied as one
-  // block of sixteen (of which only its own bytes stay) into room that the writer keeps for
-  // them: no number costs a growth check of its own. A stretch that the list fills goes to the
-  // sink as it is, one that it ends in joins the text. A number that does not fit (a long one,
-  // one too near the end of the text for a block, one past the stretch) goes the plain way.
-  const std::size_t stretch = sink_ != nullptr ? std::max<std::size_t>(spillAt_, 4096) : 4096;
-  if (stretch_.size() < stretch + 2 * kBlock) stretch_.resize(stretch + 2 * kBlock);
+  // block of sixteen (of which only its own bytes stay) into room made for a stretch at once: no
+  // number costs a growth check of its own. A stretch fills the text up to where it spills, and
+  // one that the list fills goes to the sink with the text before it. A number that does not fit
+  // (a long one, one too near the end of the text for a block, one past the stretch) goes the
+  // plain way.
   char separator[kBlock] = {};
-  separator_.copy(separator, separator_.size());
-  const std::size_t separatorSize = separator_.size();
+  std::memcpy(separator, kSeparators.data(), separatorSize_);
+  const std::size_t separatorSize = separatorSize_;
   const char* const textEnd = doc.text().data() + doc.text().size();
   for (;;) {
-    char* const room = stretch_.data();
-    char* at = room;
-    char* const full = room + stretch;
+    // A stretch ends where the text spills, and is 4 KiB at least: the text spills first when
+    // less is left (a value begins here).
+    constexpr std::size_t kLeastStretch = 4096;
+    if (sink_ != nullptr && at_ != base_ &&
+        static_cast<std::size_t>(at_ - base_) + kLeastStretch > spillAt_) {
+      spill();
+    }
+    const std::size_t stretch =
+        sink_ != nullptr ? std::max(spillAt_ - static_cast<std::size_t>(at_ - base_), kLeastStretch)
+                         : kLeastStretch;
+    char* at = room(stretch + 2 * kBlock);
+    char* const full = at + stretch;
     std::size_t taken = 0;
     const JsonDocument::Items::Run run = items.takeNumbers(
         [&](std::string_view literal) {
@@ -227,13 +369,8 @@ bool JsonWriter::numbers(const JsonDocument& doc, JsonDocument::Items& items) {
           return true;
         });
     counts_.back() += taken;
-    const std::string_view written(room, static_cast<std::size_t>(at - room));
-    if (run == JsonDocument::Items::Run::Refused && at > full && sink_ != nullptr) {
-      if (!out_.empty()) spill();
-      writeOut(*sink_, written);
-    } else {
-      out_.append(written);
-    }
+    at_ = at;
+    if (run == JsonDocument::Items::Run::Refused && at > full && sink_ != nullptr) spill();
     if (run == JsonDocument::Items::Run::Ended) return false;
     if (run == JsonDocument::Items::Run::Other) return true;
     items.next();
@@ -246,16 +383,29 @@ void JsonWriter::integer(std::int64_t n) {
 }
 
 void JsonWriter::boolean(bool b) {
-  beforeValue();
-  out_ += b ? "true" : "false";
+  if (!filling_) {
+    Fill fill(*this);
+    boolean(b);
+    return;
+  }
+  char* const p = valueAt(5);
+  std::memcpy(p, b ? "true" : "false", 5);
+  at_ = p + (b ? 4 : 5);
 }
 
 void JsonWriter::null() {
-  beforeValue();
-  out_ += "null";
+  if (!filling_) {
+    Fill fill(*this);
+    null();
+    return;
+  }
+  char* const p = valueAt(4);
+  std::memcpy(p, "null", 4);
+  at_ = p + 4;
 }
 
 void JsonWriter::value(const Value& root) {
+  Fill fill(*this);
   struct Open {
     const Value* v;
     std::size_t next;

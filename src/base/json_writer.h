@@ -7,8 +7,10 @@
 // value works with an explicit stack, never recursing on its depth.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,10 +22,14 @@
 namespace dv {
 
 class JsonWriter {
+  // What a block copy takes at once. Twice that is kept free beyond the room asked for (for what
+  // a block copy writes beyond the bytes it copies, and a little more).
+  static constexpr std::size_t kBlock = 16;
+  static constexpr std::size_t kSlack = 2 * kBlock;
+
  public:
   enum class Style : std::uint8_t { Indented, Compact };
-  JsonWriter(std::string& out, Style style)
-      : out_(out), style_(style), separator_(style == Style::Indented ? ",\n" : ",") {}
+  JsonWriter(std::string& out, Style style);
 
   // From now on, whenever the text holds at least `threshold` bytes as a value begins or a
   // container ends, it is
@@ -34,6 +40,26 @@ class JsonWriter {
     spillAt_ = threshold;
   }
 
+  // While a Fill lasts, the writer keeps room at the end of its text for what it writes next, and
+  // writes each value into it without a growth check and a copy call of its own: the text then
+  // holds more bytes than were written, and is cut back to them when the Fill ends (also when a
+  // failed write ends it). Meanwhile the text is the writer's alone. A Fill within a Fill does
+  // nothing; outside of one, each call of the writer is a Fill of its own.
+  class Fill {
+   public:
+    explicit Fill(JsonWriter& w) : w_(w.filling_ ? nullptr : &w) {
+      if (w_ != nullptr) w_->beginFill();
+    }
+    ~Fill() {
+      if (w_ != nullptr) w_->endFill();
+    }
+    Fill(const Fill&) = delete;
+    Fill& operator=(const Fill&) = delete;
+
+   private:
+    JsonWriter* w_;  // null within another Fill
+  };
+
   Style style() const { return style_; }
 
   void beginObject();
@@ -41,16 +67,38 @@ class JsonWriter {
   void beginArray();
   void endArray();
   void key(std::string_view k);
-  // Appends to `into` the text that begins a member of key `k` in the object open now: what
-  // comes between two of its members, the escaped key in quotation marks and the colon after
-  // it, in this writer's style (for `memberText`).
-  void appendMemberText(std::string& into, std::string_view k) const;
-  // Begins a member of the object open now with a text that `appendMemberText` made for it.
-  void memberText(std::string_view text) {
+
+  // The text that begins a member of some key in an object: what comes between two of its
+  // members, the escaped key in quotation marks and the colon after it, in one style and at one
+  // depth (for `memberText`).
+  class MemberText {
+   public:
+    std::string_view text() const { return std::string_view(data(), size_); }
+
+   private:
+    friend class JsonWriter;
+    const char* data() const { return inShort_ ? short_.data() : long_.data(); }
+    // The text, then a block that a block copy may read: in `short_` when it fits there.
+    std::array<char, 64> short_{};
+    std::string long_;
+    bool inShort_ = true;
+    std::size_t size_ = 0;
+  };
+  // Makes `into` the text that begins a member of key `k` in the object open now, in this
+  // writer's style.
+  void makeMemberText(MemberText& into, std::string_view k) const;
+  // Begins a member of the object open now with a text that `makeMemberText` made for it.
+  void memberText(const MemberText& t) {
+    if (!filling_) {
+      Fill fill(*this);
+      memberText(t);
+      return;
+    }
     spillIfFull();
+    char* const p = room(t.size_);
     // The first member goes without the comma.
     const std::size_t skip = counts_.back()++ == 0 ? 1 : 0;
-    out_.append(text.data() + skip, text.size() - skip);
+    at_ = copyBlocks(p, t.data() + skip, t.size_ - skip);
     afterKey_ = true;
   }
   // How many containers are open.
@@ -59,14 +107,27 @@ class JsonWriter {
   // A string that `string` would write as it is (no ASCII that `writerEscapedAscii` marks, and
   // well-formed UTF-8 without a character that `writesEscaped`), copied without a second look.
   void verbatimString(std::string_view s) {
-    beforeValue();
-    out_ += '"';
-    out_.append(s.data(), s.size());
-    out_ += '"';
+    if (!filling_) {
+      Fill fill(*this);
+      verbatimString(s);
+      return;
+    }
+    char* p = valueAt(s.size() + 2);
+    *p++ = '"';
+    std::memcpy(p, s.data(), s.size());
+    p += s.size();
+    *p++ = '"';
+    at_ = p;
   }
   void number(std::string_view literal) {
-    beforeValue();
-    out_.append(literal.data(), literal.size());
+    if (!filling_) {
+      Fill fill(*this);
+      number(literal);
+      return;
+    }
+    char* const p = valueAt(literal.size());
+    std::memcpy(p, literal.data(), literal.size());
+    at_ = p + literal.size();
   }
   // In a list, where `items` stands at an element that is a number: writes that number and the
   // number elements after it, as `number` would write each, copying their literals from the
@@ -78,6 +139,20 @@ class JsonWriter {
   void null();
   void value(const Value& v);
 
+  // Text around the values of a document of another kind (a table's cells): `s` as it is, or
+  // with the string escaping but without quotation marks, appended to the text between values.
+  void rawText(std::string_view s) {
+    if (!filling_) {
+      Fill fill(*this);
+      rawText(s);
+      return;
+    }
+    char* const p = room(s.size());
+    std::memcpy(p, s.data(), s.size());
+    at_ = p + s.size();
+  }
+  void escapedText(std::string_view s);
+
   // Convenience for records: a member with a scalar value.
   void member(std::string_view k, std::string_view s) {
     key(k);
@@ -85,36 +160,76 @@ class JsonWriter {
   }
 
  private:
+  struct RoomPut;
+  // The separators of both styles begin these bytes: a comma (the whole of the compact one), and
+  // in the indented style a line feed and the indentation. Those of the deepest containers are
+  // longer, and written apart.
+  static constexpr std::array<char, 96> kSeparators = [] {
+    std::array<char, 96> a{};
+    a.fill(' ');
+    a[0] = ',';
+    a[1] = '\n';
+    return a;
+  }();
+
+  void beginFill();
+  void endFill();
+  // Makes room for `n` bytes and the slack beyond them.
+  void grow(std::size_t n);
+  // Where the text written ends, with room for `n` bytes and the slack beyond them (in a Fill).
+  char* room(std::size_t n) {
+    if (static_cast<std::size_t>(limit_ - at_) < n + kSlack) grow(n);
+    return at_;
+  }
+  // Copies `n` bytes in blocks of sixteen, of which the last may take bytes beyond them from
+  // `from` and write them beyond them at `to`; returns the end of the `n` bytes at `to`.
+  static char* copyBlocks(char* to, const char* from, std::size_t n) {
+    for (std::size_t i = 0; i < n; i += kBlock) std::memcpy(to + i, from + i, kBlock);
+    return to + n;
+  }
   void spillIfFull() {
-    if (sink_ != nullptr && out_.size() >= spillAt_) spill();
+    if (static_cast<std::size_t>(at_ - base_) >= spillAt_) spill();
   }
   void spill();
   void appendKey(std::string& into, std::string_view k) const;
-  // What comes before a value: the separator from the value before it, unless it follows a key.
-  void beforeValue() {
+  // What comes before a value (in a Fill): the separator from the value before it, unless it
+  // follows a key; returns where the value goes, with room for `n` bytes.
+  char* valueAt(std::size_t n) {
     spillIfFull();
+    char* const p = room(n + separatorSize_);
     if (afterKey_) {
       afterKey_ = false;
-      return;
+      return p;
     }
-    if (counts_.empty()) return;
-    const std::size_t skip = counts_.back()++ == 0 ? 1 : 0;
-    out_.append(separator_.data() + skip, separator_.size() - skip);
+    if (counts_.empty()) return p;
+    return separator(p, counts_.back()++ == 0 ? 1 : 0);
   }
+  // Writes the separator without its first `skip` bytes at `p`, which has room for it.
+  char* separator(char* p, std::size_t skip) const {
+    if (separatorSize_ > kSeparators.size() - kBlock) return longSeparator(p, skip);
+    return copyBlocks(p, kSeparators.data() + skip, separatorSize_ - skip);
+  }
+  char* longSeparator(char* p, std::size_t skip) const;
   void open(char bracket);
   void close(char bracket);
 
   std::string& out_;
   Style style_;
   std::vector<std::size_t> counts_;  // members or elements written per open container
-  // What comes between two values of the innermost open container: a comma, and in the indented
-  // style a line feed and two spaces per open container. Without its comma it is what comes
-  // before the first value.
-  std::string separator_;
+  // How long the separator is that comes between two values of the innermost open container: a
+  // comma, and in the indented style a line feed and two spaces per open container. Without its
+  // comma it is what comes before the first value.
+  std::size_t separatorSize_;
   bool afterKey_ = false;
   Output* sink_ = nullptr;
-  std::size_t spillAt_ = 0;
-  std::string stretch_;  // room for the runs of numbers that `numbers` writes
+  std::size_t spillAt_ = SIZE_MAX;  // none without a sink
+  // In a Fill: the text's bytes, the end of those written, and the end of the room; how long the
+  // text was as the Fill began.
+  bool filling_ = false;
+  char* base_ = nullptr;
+  char* at_ = nullptr;
+  char* limit_ = nullptr;
+  std::size_t fillStart_ = 0;
 };
 
 // Whether the well-formed UTF-8 sequence of `len` bytes at `u` is a character that the writer

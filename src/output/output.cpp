@@ -41,24 +41,30 @@ void forEachPath(std::string_view fields, const Each& each) {
   }
 }
 
-// One cell of a table row: the escaped key, "=", the value that `write` writes compactly, and two
-// spaces.
+// One cell of a table row, with `w`, a compact writer of the table's text: the escaped key, "=",
+// the value that `write` writes, and two spaces.
 template <typename Write>
-void appendCell(std::string& text, std::string_view key, const Write& write) {
-  appendEscaped(text, key);
-  text += '=';
-  JsonWriter w(text, JsonWriter::Style::Compact);
+void writeCell(JsonWriter& w, std::string_view key, const Write& write) {
+  w.escapedText(key);
+  w.rawText("=");
   write(w);
-  text += "  ";
+  w.rawText("  ");
 }
 
-// Ends a table row; the text goes out once it fills a part.
-void endRow(Output& out, std::string& text) {
-  text += '\n';
-  if (text.size() >= kPartSize) {
-    writeOut(out, text);
-    text.clear();
+// Writes the rows of a table with `w`, a compact writer of the text that spills to `out`: each
+// row that `row` takes (false for one that is no object, which ends the table with a Failure
+// once the rows before it are out), in cells, on a line of its own.
+template <typename Row>
+void writeTable(Output& out, std::string& text, const Row& row) {
+  JsonWriter w(text, JsonWriter::Style::Compact);
+  w.spillTo(out, kPartSize);
+  bool rowsEnd = true;
+  {
+    JsonWriter::Fill fill(w);
+    rowsEnd = row(w);
   }
+  writeOut(out, text);
+  if (!rowsEnd) fail("table 需要对象数组");
 }
 
 }  // namespace
@@ -74,17 +80,16 @@ void emit(Output& out, const Value& value, std::string_view format) {
     writeOut(out, text);
     return;
   }
-  for (const Value& row : value.items()) {
-    if (!row.isObject()) {
-      writeOut(out, text);
-      fail("table 需要对象数组");
+  writeTable(out, text, [&](JsonWriter& w) {
+    for (const Value& row : value.items()) {
+      if (!row.isObject()) return false;
+      for (const Value::Member& m : row.members()) {
+        writeCell(w, m.Key, [&](JsonWriter& cell) { cell.value(m.Value); });
+      }
+      w.rawText("\n");
     }
-    for (const Value::Member& m : row.members()) {
-      appendCell(text, m.Key, [&](JsonWriter& w) { w.value(m.Value); });
-    }
-    endRow(out, text);
-  }
-  writeOut(out, text);
+    return true;
+  });
 }
 
 void emitReply(Output& out, const JsonDocument& reply, const std::vector<std::string>& secrets,
@@ -137,19 +142,18 @@ void emitReply(Output& out, const JsonDocument& reply, const std::vector<std::st
     w.spillTo(out, kPartSize);
     shown.write(w, reply.root());
   } else {
-    for (JsonDocument::Items rows = reply.items(reply.root()); rows.next();) {
-      if (reply.kind(rows.at()) != Value::Kind::Object) {
-        writeOut(out, text);
-        fail("table 需要对象数组");
+    writeTable(out, text, [&](JsonWriter& w) {
+      for (JsonDocument::Items rows = reply.items(reply.root()); rows.next();) {
+        if (reply.kind(rows.at()) != Value::Kind::Object) return false;
+        members.clear();
+        shown.shownMembers(rows.at(), members);
+        for (const RedactedDocument::Shown& m : members) {
+          writeCell(w, m.Key, [&](JsonWriter& cell) { shown.write(cell, m); });
+        }
+        w.rawText("\n");
       }
-      members.clear();
-      shown.shownMembers(rows.at(), members);
-      for (const RedactedDocument::Shown& m : members) {
-        appendCell(text, m.Key, [&](JsonWriter& w) { shown.write(w, m); });
-      }
-      endRow(out, text);
-    }
-    writeOut(out, text);
+      return true;
+    });
     return;
   }
   text += '\n';

@@ -155,8 +155,7 @@ const RedactedDocument::KnownKey* RedactedDocument::knownKeys(
     if (writer != nullptr) {
       const bool compact = writer->style() == JsonWriter::Style::Compact;
       if (known.WrittenDepth != writer->depth() || known.WrittenCompact != compact) {
-        known.Written.clear();
-        writer->appendMemberText(known.Written, key);
+        writer->makeMemberText(known.Written, key);
         known.WrittenCompact = compact;
         known.WrittenDepth = writer->depth();
       }
@@ -271,6 +270,7 @@ void RedactedDocument::writeString(JsonWriter& w, JsonDocument::Ref v,
 }
 
 void RedactedDocument::write(JsonWriter& w, JsonDocument::Ref root) {
+  JsonWriter::Fill fill(w);
   // The open containers, innermost last: an array reads its elements with a cursor of its own;
   // an object writes the members it has on `shown`, from `next` up to `end`.
   // An object whose keys are known at its depth (most rows) is written from its members and

@@ -60,7 +60,7 @@ class RedactedDocument {
   struct KnownKey {
     std::string_view Key;
     bool Hidden = false;
-    std::string Written;
+    JsonWriter::MemberText Written;
     // The style and the writer's depth that `Written` was made for (0: none yet).
     bool WrittenCompact = false;
     std::size_t WrittenDepth = 0;

@@ -640,6 +640,106 @@ TEST(Writer, NumberRunsAsValueByValue) {
   }
 }
 
+// The writer's calls write the same text each alone and all in one Fill (in which the writer keeps
+// room at the end of its text), spilled in parts or not: records, escaped keys and strings, member
+// texts at every depth (those of deep members are too long for the room kept in them), lists
+// deeper than the separators kept at once, values, and the text around a table's cells. Outside
+// a Fill the text holds what was written after each call; a Fill that a failed spill ends leaves
+// the text that did not go out.
+TEST(Writer, FilledAsCallByCall) {
+  const std::string longKey(40, 'k');
+  const std::function<void(JsonWriter&)> steps[] = {
+      [](JsonWriter& w) { w.beginObject(); },
+      [](JsonWriter& w) { w.member("name", "<中文>\n\"x\""); },
+      [](JsonWriter& w) { w.key("\xE2\x80\xAEk"); },
+      [](JsonWriter& w) { w.integer(-12); },
+      [](JsonWriter& w) { w.key(""); },
+      [](JsonWriter& w) { w.verbatimString(""); },
+      [&](JsonWriter& w) {
+        JsonWriter::MemberText text;
+        w.makeMemberText(text, "\"");
+        w.memberText(text);
+        w.boolean(false);
+        w.makeMemberText(text, longKey);
+        w.memberText(text);
+        w.null();
+      },
+      [](JsonWriter& w) { w.key("deep"); },
+      [&](JsonWriter& w) {
+        for (int i = 0; i < 45; ++i) w.beginArray();
+        w.number("1.5e3");
+        w.beginObject();
+        JsonWriter::MemberText text;
+        w.makeMemberText(text, "k");
+        w.memberText(text);
+        w.boolean(true);
+        w.makeMemberText(text, longKey);
+        w.memberText(text);
+        w.beginObject();
+        w.endObject();
+        w.endObject();
+      },
+      [](JsonWriter& w) {
+        for (int i = 0; i < 45; ++i) w.endArray();
+      },
+      [](JsonWriter& w) { w.key("value"); },
+      [](JsonWriter& w) { w.value(decodeValue(R"({"a":[1,{"b":"\u0001"}],"c":{}})", kLenientRules).Value); },
+      [](JsonWriter& w) { w.endObject(); },
+      [](JsonWriter& w) {
+        w.escapedText("k<\xFF");
+        w.rawText("=");
+        w.string("v");
+        w.rawText("  \n");
+      },
+  };
+  for (const auto style : {JsonWriter::Style::Indented, JsonWriter::Style::Compact}) {
+    // Call by call, the text seen after each.
+    std::string alone;
+    std::vector<std::string> after;
+    JsonWriter byCall(alone, style);
+    for (const auto& step : steps) {
+      step(byCall);
+      after.push_back(alone);
+    }
+    ASSERT_EQ(after.front(), "{");
+    for (const std::size_t part : {SIZE_MAX, std::size_t{0}, std::size_t{7}, std::size_t{100}}) {
+      SCOPED_TRACE(part);
+      std::string filled;
+      StringOutput parts;
+      JsonWriter w(filled, style);
+      if (part != SIZE_MAX) w.spillTo(parts, part);
+      {
+        JsonWriter::Fill fill(w);
+        JsonWriter::Fill within(w);
+        for (const auto& step : steps) step(w);
+      }
+      EXPECT_EQ(parts.Text + filled, alone);
+    }
+    // A failed spill: what did not go out stays in the text, and the writer writes on after it.
+    class Refusing : public Output {
+     public:
+      bool write(std::string_view bytes) override {
+        if (taken.size() > 30) return false;
+        taken.append(bytes);
+        return true;
+      }
+      std::string taken;
+    } refusing;
+    std::string text;
+    JsonWriter w(text, style);
+    w.spillTo(refusing, 20);
+    try {
+      JsonWriter::Fill fill(w);
+      for (const auto& step : steps) step(w);
+      ADD_FAILURE();
+    } catch (const Failure& f) {
+      EXPECT_EQ(f.message(), "输出写入失败");
+    }
+    EXPECT_FALSE(text.empty());
+    EXPECT_EQ(alone.substr(0, refusing.taken.size() + text.size()), refusing.taken + text);
+  }
+}
+
 TEST(Writer, Escaping) {
   const struct {
     std::string in;
