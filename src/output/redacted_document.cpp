@@ -271,89 +271,83 @@ void RedactedDocument::writeString(JsonWriter& w, JsonDocument::Ref v,
 
 void RedactedDocument::write(JsonWriter& w, JsonDocument::Ref root) {
   JsonWriter::Fill fill(w);
-  // The open containers, innermost last: an array reads its elements with a cursor of its own;
-  // an object writes the members it has on `shown`, from `next` up to `end`.
-  // An object whose keys are known at its depth (most rows) is written from its members and
-  // those keys, without a list of its members as shown.
-  struct Open {
-    bool array;
-    std::size_t first;
-    std::size_t next;
-    std::size_t end;
-    const JsonDocument::Member* members = nullptr;
-    const KnownKey* known = nullptr;
-  };
-  std::vector<Open> open;
-  std::vector<JsonDocument::Items> arrays;
-  std::vector<Shown> shown;
-  const auto start = [&](JsonDocument::Ref v) {
-    switch (doc_.kind(v)) {
-      case Value::Kind::Null:
-        w.null();
-        break;
-      case Value::Kind::Bool:
-        w.boolean(doc_.boolean(v));
-        break;
-      case Value::Kind::Number:
-        w.number(doc_.scalar(v, scratch_));
-        break;
-      case Value::Kind::String:
+  // A failed write may have left containers open.
+  open_.clear();
+  arrays_.clear();
+  shownOpen_.clear();
+  const char* const text = doc_.text().data();
+  JsonDocument::Ref v = root;
+  for (;;) {
+    // Writes `v`, or opens it.
+    switch (text[v]) {
+      case '"':
         writeString(w, v, nullptr);
         break;
-      case Value::Kind::Array:
+      case '[':
         w.beginArray();
-        arrays.push_back(doc_.items(v));
-        open.push_back(Open{true, 0, 0, 0});
+        arrays_.push_back(doc_.items(v));
+        open_.push_back(Open{true, 0, 0, 0});
         break;
-      case Value::Kind::Object: {
+      case '{': {
         w.beginObject();
         const std::span<const JsonDocument::Member> members = doc_.members(v);
-        if (const KnownKey* known = knownKeys(members, open.size() + 1, &w)) {
-          open.push_back(Open{false, 0, 0, members.size(), members.data(), known});
+        if (const KnownKey* known = knownKeys(members, open_.size() + 1, &w)) {
+          open_.push_back(Open{false, 0, 0, members.size(), members.data(), known});
           break;
         }
-        const std::size_t first = shown.size();
-        shownOther(members, shown);
-        open.push_back(Open{false, first, first, shown.size()});
+        const std::size_t first = shownOpen_.size();
+        shownOther(members, shownOpen_);
+        open_.push_back(Open{false, first, first, shownOpen_.size()});
         break;
       }
+      case 't':
+      case 'f':
+        w.boolean(text[v] == 't');
+        break;
+      case 'n':
+        w.null();
+        break;
+      default:
+        w.number(doc_.scalar(v, scratch_));
     }
-  };
-  start(root);
-  while (!open.empty()) {
-    Open& at = open.back();
-    if (at.array) {
-      JsonDocument::Items& items = arrays.back();
-      // Numbers are shown as they stand: a run of them is copied from the text at once.
-      if (!items.next() ||
-          (doc_.kind(items.at()) == Value::Kind::Number && !w.numbers(doc_, items))) {
+    // Finds the value to write next, closing the containers that end before it.
+    for (;;) {
+      if (open_.empty()) return;
+      Open& at = open_.back();
+      if (at.array) {
+        JsonDocument::Items& items = arrays_.back();
+        // Numbers are shown as they stand: a run of them is copied from the text at once.
+        if (items.next() &&
+            (doc_.kind(items.at()) != Value::Kind::Number || w.numbers(doc_, items))) {
+          v = items.at();
+          break;
+        }
         w.endArray();
-        arrays.pop_back();
-        open.pop_back();
+        arrays_.pop_back();
+        open_.pop_back();
         continue;
       }
-      start(items.at());
-    } else if (at.next < at.end && at.known != nullptr) {
-      const std::size_t i = at.next++;
-      const KnownKey& known = at.known[i];
-      w.memberText(known.Written);
-      if (known.Hidden) {
-        w.string(kHidden);
-      } else {
-        start(at.members[i].Value);
+      if (at.next == at.end) {
+        w.endObject();
+        if (at.known == nullptr) shownOpen_.resize(at.first);
+        open_.pop_back();
+        continue;
       }
-    } else if (at.next < at.end) {
-      const Shown m = shown[at.next++];
-      w.key(m.Key);
-      if (m.Hidden) {
-        w.string(kHidden);
+      bool hidden;
+      if (at.known != nullptr) {
+        const std::size_t i = at.next++;
+        const KnownKey& known = at.known[i];
+        w.memberText(known.Written);
+        hidden = known.Hidden;
+        v = at.members[i].Value;
       } else {
-        start(m.Value);  // within this loop, not through write(): no recursion on the depth
+        const Shown& m = shownOpen_[at.next++];
+        w.key(m.Key);
+        hidden = m.Hidden;
+        v = m.Value;
       }
-    } else {
-      w.endObject();
-      if (at.known == nullptr) shown.resize(at.first);
-      open.pop_back();
+      if (!hidden) break;
+      w.string(kHidden);
     }
   }
 }

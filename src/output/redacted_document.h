@@ -74,6 +74,21 @@ class RedactedDocument {
   // Appends `members` as shown to `into`, for an object whose keys are not kept (see
   // `knownKeys`).
   void shownOther(std::span<const JsonDocument::Member> members, std::vector<Shown>& into);
+  // The containers that `write` has open, innermost last: an array reads its elements with a
+  // cursor of its own (in `arrays_`); an object writes its members from `next` up to `end`,
+  // from its `members` and their `known` keys when those are known at its depth (most rows),
+  // else as shown in `shownOpen_`.
+  struct Open {
+    bool array;
+    std::size_t first;
+    std::size_t next;
+    std::size_t end;
+    const JsonDocument::Member* members = nullptr;
+    const KnownKey* known = nullptr;
+  };
+  std::vector<Open> open_;
+  std::vector<JsonDocument::Items> arrays_;
+  std::vector<Shown> shownOpen_;
   std::deque<std::string> maskedKeys_;  // keys that held an extra secret, masked
   std::vector<std::pair<std::string, JsonDocument::Ref>> renamed_;
   std::string scratch_;
