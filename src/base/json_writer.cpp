@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 
 #include "base/byte_scan.h"
@@ -151,12 +152,13 @@ void JsonWriter::beginFill() {
   base_ = out_.data();
   at_ = base_ + fillStart_;
   limit_ = at_;
+  setValueLimit();
 }
 
 void JsonWriter::endFill() {
   out_.resize(static_cast<std::size_t>(at_ - base_));
   filling_ = false;
-  base_ = at_ = limit_ = nullptr;
+  base_ = at_ = limit_ = valueLimit_ = nullptr;
 }
 
 void JsonWriter::grow(std::size_t n) {
@@ -172,67 +174,17 @@ void JsonWriter::grow(std::size_t n) {
   base_ = out_.data();
   at_ = base_ + written;
   limit_ = base_ + out_.size();
+  setValueLimit();
+}
+
+char* JsonWriter::spillOrGrow(std::size_t n) {
+  if (static_cast<std::size_t>(at_ - base_) >= spillAt_) spill();
+  return room(n);
 }
 
 void JsonWriter::spill() {
   writeOut(*sink_, std::string_view(base_, static_cast<std::size_t>(at_ - base_)));
   at_ = base_;
-}
-
-void JsonWriter::open(char bracket) {
-  char* const p = valueAt(1);
-  *p = bracket;
-  at_ = p + 1;
-  counts_.push_back(0);
-  if (style_ == Style::Indented) separatorSize_ += 2;
-}
-
-void JsonWriter::close(char bracket) {
-  // Deep documents end with long runs of closing brackets, each on its own indented line.
-  spillIfFull();
-  const std::size_t n = counts_.back();
-  counts_.pop_back();
-  char* p = room(separatorSize_ + 1);
-  if (style_ == Style::Indented) {
-    separatorSize_ -= 2;
-    // The line break, indented as the container is.
-    if (n > 0) p = separator(p, 1);
-  }
-  *p = bracket;
-  at_ = p + 1;
-}
-
-void JsonWriter::beginObject() {
-  if (!filling_) {
-    Fill fill(*this);
-    beginObject();
-    return;
-  }
-  open('{');
-}
-void JsonWriter::endObject() {
-  if (!filling_) {
-    Fill fill(*this);
-    endObject();
-    return;
-  }
-  close('}');
-}
-void JsonWriter::beginArray() {
-  if (!filling_) {
-    Fill fill(*this);
-    beginArray();
-    return;
-  }
-  open('[');
-}
-void JsonWriter::endArray() {
-  if (!filling_) {
-    Fill fill(*this);
-    endArray();
-    return;
-  }
-  close(']');
 }
 
 void JsonWriter::appendKey(std::string& into, std::string_view k) const {
@@ -368,7 +320,7 @@ bool JsonWriter::numbers(const JsonDocument& doc, JsonDocument::Items& items) {
           taken += 8;
           return true;
         });
-    counts_.back() += taken;
+    count_ += taken;
     at_ = at;
     if (run == JsonDocument::Items::Run::Refused && at > full && sink_ != nullptr) spill();
     if (run == JsonDocument::Items::Run::Ended) return false;
@@ -376,6 +328,54 @@ bool JsonWriter::numbers(const JsonDocument& doc, JsonDocument::Items& items) {
     items.next();
     number(doc.scalar(items.at(), scratch));
   }
+}
+
+namespace {
+
+// The bytes of a JSON number: a run of them that begins a number in checked text is its literal
+// (nothing of the grammar may follow a number without a byte of another kind between them).
+constexpr auto kNumberByte = [] {
+  std::array<bool, 256> t{};
+  for (const char c : std::string_view("0123456789-+.eE")) t[static_cast<unsigned char>(c)] = true;
+  return t;
+}();
+
+// A mask of the bytes of the block `v` that are not a number's.
+unsigned notNumberBytes(__m128i v) {
+  const auto is = [v](char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
+  const __m128i digit =
+      _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('0' - 1)), _mm_cmplt_epi8(v, _mm_set1_epi8('9' + 1)));
+  const __m128i number = _mm_or_si128(_mm_or_si128(digit, _mm_or_si128(is('-'), is('+'))),
+                                      _mm_or_si128(is('.'), _mm_or_si128(is('e'), is('E'))));
+  return ~static_cast<unsigned>(_mm_movemask_epi8(number)) & 0xFFFF;
+}
+
+const char* numberBytesEnd(const char* p, const char* end) {
+  while (p != end && kNumberByte[static_cast<unsigned char>(*p)]) ++p;
+  return p;
+}
+
+}  // namespace
+
+void JsonWriter::numberAt(const char* p, const char* end) {
+  if (!filling_ || end - p < static_cast<std::ptrdiff_t>(kBlock)) {
+    number(std::string_view(p, static_cast<std::size_t>(numberBytesEnd(p, end) - p)));
+    return;
+  }
+  // Most literals end within a block, which is copied whole.
+  char* const q = valueAt(kBlock);
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(q), v);
+  if (const unsigned other = notNumberBytes(v); other != 0) {
+    at_ = q + std::countr_zero(other);
+    return;
+  }
+  at_ = q + kBlock;
+  const char* const from = p + kBlock;
+  const auto rest = static_cast<std::size_t>(numberBytesEnd(from, end) - from);
+  char* const r = room(rest);
+  std::memcpy(r, from, rest);
+  at_ = r + rest;
 }
 
 void JsonWriter::integer(std::int64_t n) {

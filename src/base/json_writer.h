@@ -38,6 +38,7 @@ class JsonWriter {
   void spillTo(Output& sink, std::size_t threshold) {
     sink_ = &sink;
     spillAt_ = threshold;
+    if (filling_) setValueLimit();
   }
 
   // While a Fill lasts, the writer keeps room at the end of its text for what it writes next, and
@@ -62,10 +63,38 @@ class JsonWriter {
 
   Style style() const { return style_; }
 
-  void beginObject();
-  void endObject();
-  void beginArray();
-  void endArray();
+  void beginObject() {
+    if (!filling_) {
+      Fill fill(*this);
+      beginObject();
+      return;
+    }
+    open('{');
+  }
+  void endObject() {
+    if (!filling_) {
+      Fill fill(*this);
+      endObject();
+      return;
+    }
+    close('}');
+  }
+  void beginArray() {
+    if (!filling_) {
+      Fill fill(*this);
+      beginArray();
+      return;
+    }
+    open('[');
+  }
+  void endArray() {
+    if (!filling_) {
+      Fill fill(*this);
+      endArray();
+      return;
+    }
+    close(']');
+  }
   void key(std::string_view k);
 
   // The text that begins a member of some key in an object: what comes between two of its
@@ -94,10 +123,9 @@ class JsonWriter {
       memberText(t);
       return;
     }
-    spillIfFull();
-    char* const p = room(t.size_);
+    char* const p = valueRoom(t.size_);
     // The first member goes without the comma.
-    const std::size_t skip = counts_.back()++ == 0 ? 1 : 0;
+    const std::size_t skip = count_++ == 0 ? 1 : 0;
     at_ = copyBlocks(p, t.data() + skip, t.size_ - skip);
     afterKey_ = true;
   }
@@ -106,7 +134,9 @@ class JsonWriter {
   void string(std::string_view s);
   // A string that `string` would write as it is (no ASCII that `writerEscapedAscii` marks, and
   // well-formed UTF-8 without a character that `writesEscaped`), copied without a second look.
-  void verbatimString(std::string_view s) {
+  // With `readable` given, the bytes of `s` lie in memory that may be read up to there, which
+  // lets a block copy take them when there is a block beyond them.
+  void verbatimString(std::string_view s, const char* readable = nullptr) {
     if (!filling_) {
       Fill fill(*this);
       verbatimString(s);
@@ -114,10 +144,14 @@ class JsonWriter {
     }
     char* p = valueAt(s.size() + 2);
     *p++ = '"';
-    std::memcpy(p, s.data(), s.size());
-    p += s.size();
-    *p++ = '"';
-    at_ = p;
+    if (readable != nullptr && static_cast<std::size_t>(readable - s.data()) >= s.size() + kBlock) {
+      p = copyBlocks(p, s.data(), s.size());
+    } else {
+      std::memcpy(p, s.data(), s.size());
+      p += s.size();
+    }
+    *p = '"';
+    at_ = p + 1;
   }
   void number(std::string_view literal) {
     if (!filling_) {
@@ -129,6 +163,9 @@ class JsonWriter {
     std::memcpy(p, literal.data(), literal.size());
     at_ = p + literal.size();
   }
+  // The number whose literal begins at `p` in checked JSON text that ends at `end`, as `number`
+  // writes it: its end is found as it is copied.
+  void numberAt(const char* p, const char* end);
   // In a list, where `items` stands at an element that is a number: writes that number and the
   // number elements after it, as `number` would write each, copying their literals from the
   // document's text; returns true with `items` at the next element, which is not a number, or
@@ -181,28 +218,35 @@ class JsonWriter {
     if (static_cast<std::size_t>(limit_ - at_) < n + kSlack) grow(n);
     return at_;
   }
+  // The same as a value begins or a container ends, where the text spills first when it holds
+  // enough: both are checked against one bound, `valueLimit_`.
+  char* valueRoom(std::size_t n) {
+    if (valueLimit_ - at_ < static_cast<std::ptrdiff_t>(n + kSlack)) return spillOrGrow(n);
+    return at_;
+  }
+  char* spillOrGrow(std::size_t n);
+  // Sets `valueLimit_` for the room and the spill point that the writer has now.
+  void setValueLimit() {
+    valueLimit_ = static_cast<std::size_t>(limit_ - base_) > spillAt_ ? base_ + spillAt_ : limit_;
+  }
   // Copies `n` bytes in blocks of sixteen, of which the last may take bytes beyond them from
   // `from` and write them beyond them at `to`; returns the end of the `n` bytes at `to`.
   static char* copyBlocks(char* to, const char* from, std::size_t n) {
     for (std::size_t i = 0; i < n; i += kBlock) std::memcpy(to + i, from + i, kBlock);
     return to + n;
   }
-  void spillIfFull() {
-    if (static_cast<std::size_t>(at_ - base_) >= spillAt_) spill();
-  }
   void spill();
   void appendKey(std::string& into, std::string_view k) const;
   // What comes before a value (in a Fill): the separator from the value before it, unless it
   // follows a key; returns where the value goes, with room for `n` bytes.
   char* valueAt(std::size_t n) {
-    spillIfFull();
-    char* const p = room(n + separatorSize_);
+    char* const p = valueRoom(n + separatorSize_);
     if (afterKey_) {
       afterKey_ = false;
       return p;
     }
     if (counts_.empty()) return p;
-    return separator(p, counts_.back()++ == 0 ? 1 : 0);
+    return separator(p, count_++ == 0 ? 1 : 0);
   }
   // Writes the separator without its first `skip` bytes at `p`, which has room for it.
   char* separator(char* p, std::size_t skip) const {
@@ -210,12 +254,34 @@ class JsonWriter {
     return copyBlocks(p, kSeparators.data() + skip, separatorSize_ - skip);
   }
   char* longSeparator(char* p, std::size_t skip) const;
-  void open(char bracket);
-  void close(char bracket);
+  void open(char bracket) {
+    char* const p = valueAt(1);
+    *p = bracket;
+    at_ = p + 1;
+    counts_.push_back(count_);
+    count_ = 0;
+    if (style_ == Style::Indented) separatorSize_ += 2;
+  }
+  void close(char bracket) {
+    // Deep documents end with long runs of closing brackets, each on its own indented line.
+    char* p = valueRoom(separatorSize_ + 1);
+    const std::size_t n = count_;
+    count_ = counts_.back();
+    counts_.pop_back();
+    if (style_ == Style::Indented) {
+      separatorSize_ -= 2;
+      // The line break, indented as the container is.
+      if (n > 0) p = separator(p, 1);
+    }
+    *p = bracket;
+    at_ = p + 1;
+  }
 
   std::string& out_;
   Style style_;
-  std::vector<std::size_t> counts_;  // members or elements written per open container
+  // Members or elements written in the innermost open container, and in each around it.
+  std::size_t count_ = 0;
+  std::vector<std::size_t> counts_;
   // How long the separator is that comes between two values of the innermost open container: a
   // comma, and in the indented style a line feed and two spaces per open container. Without its
   // comma it is what comes before the first value.
@@ -223,12 +289,13 @@ class JsonWriter {
   bool afterKey_ = false;
   Output* sink_ = nullptr;
   std::size_t spillAt_ = SIZE_MAX;  // none without a sink
-  // In a Fill: the text's bytes, the end of those written, and the end of the room; how long the
-  // text was as the Fill began.
+  // In a Fill: the text's bytes, the end of those written, the end of the room, and the nearer
+  // of that and where the text spills; how long the text was as the Fill began.
   bool filling_ = false;
   char* base_ = nullptr;
   char* at_ = nullptr;
   char* limit_ = nullptr;
+  char* valueLimit_ = nullptr;
   std::size_t fillStart_ = 0;
 };
 

@@ -276,6 +276,7 @@ void RedactedDocument::write(JsonWriter& w, JsonDocument::Ref root) {
   arrays_.clear();
   shownOpen_.clear();
   const char* const text = doc_.text().data();
+  const char* const textEnd = text + doc_.text().size();
   JsonDocument::Ref v = root;
   for (;;) {
     // Writes `v`, or opens it.
@@ -308,7 +309,7 @@ void RedactedDocument::write(JsonWriter& w, JsonDocument::Ref root) {
         w.null();
         break;
       default:
-        w.number(doc_.scalar(v, scratch_));
+        w.numberAt(text + v, textEnd);
     }
     // Finds the value to write next, closing the containers that end before it.
     for (;;) {
