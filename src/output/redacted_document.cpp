@@ -136,32 +136,47 @@ bool RedactedDocument::secretInKey(std::span<const JsonDocument::Member> members
          });
 }
 
-const RedactedDocument::KnownKey* RedactedDocument::knownKeys(
-    std::span<const JsonDocument::Member> members, std::size_t depth, const JsonWriter* writer) {
+RedactedDocument::KnownKey* RedactedDocument::keysAt(std::span<const JsonDocument::Member> members,
+                                                     std::size_t depth, const JsonWriter* writer) {
   // Rows share their keys; an object of very many members is shown without keeping them.
   constexpr std::size_t kRowKeys = 256;
   if (members.empty() || members.size() > kRowKeys || secretInKey(members)) return nullptr;
   if (depth >= lastKeys_.size()) lastKeys_.resize(depth + 1);
-  std::vector<KnownKey>& last = lastKeys_[depth];
-  if (last.size() < members.size()) last.resize(members.size());  // no move while in use
-  for (std::size_t i = 0; i < members.size(); ++i) {
-    const std::string_view key = doc_.key(members[i]);
-    KnownKey& known = last[i];
-    if (known.Key.data() == nullptr || !sameBytes(known.Key, key)) {
-      known.Key = key;
-      known.Hidden = hidesValue(key);
-      known.WrittenDepth = 0;
-    }
-    if (writer != nullptr) {
-      const bool compact = writer->style() == JsonWriter::Style::Compact;
-      if (known.WrittenDepth != writer->depth() || known.WrittenCompact != compact) {
-        writer->makeMemberText(known.Written, key);
-        known.WrittenCompact = compact;
-        known.WrittenDepth = writer->depth();
-      }
+  KnownLevel& level = lastKeys_[depth];
+  if (level.Keys.size() < members.size()) level.Keys.resize(members.size());  // none in use
+  if (writer != nullptr) {
+    const bool compact = writer->style() == JsonWriter::Style::Compact;
+    if (level.WrittenDepth != writer->depth() || level.WrittenCompact != compact) {
+      for (KnownKey& known : level.Keys) known.TextMade = false;
+      level.WrittenCompact = compact;
+      level.WrittenDepth = writer->depth();
     }
   }
-  return last.data();
+  return level.Keys.data();
+}
+
+void RedactedDocument::know(KnownKey& known, std::string_view key, const JsonWriter* writer) {
+  if (!known.KeyKnown || !sameBytes(known.Key, key)) {
+    known.Key = key;
+    known.Hidden = hidesValue(key);
+    known.KeyKnown = true;
+    known.TextMade = false;
+  }
+  if (writer != nullptr && !known.TextMade) {
+    writer->makeMemberText(known.Written, key);
+    known.TextMade = true;
+  }
+}
+
+const RedactedDocument::KnownKey* RedactedDocument::knownKeys(
+    std::span<const JsonDocument::Member> members, std::size_t depth, const JsonWriter* writer) {
+  KnownKey* const known = keysAt(members, depth, writer);
+  if (known == nullptr) return nullptr;
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    const std::string_view key = doc_.key(members[i]);
+    if (!knows(known[i], key, writer)) know(known[i], key, writer);
+  }
+  return known;
 }
 
 void RedactedDocument::shownMembers(JsonDocument::Ref object, std::vector<Shown>& into,
@@ -292,7 +307,8 @@ void RedactedDocument::write(JsonWriter& w, JsonDocument::Ref root) {
       case '{': {
         w.beginObject();
         const std::span<const JsonDocument::Member> members = doc_.members(v);
-        if (const KnownKey* known = knownKeys(members, open_.size() + 1, &w)) {
+        // Each key is brought up to date as its member is written.
+        if (KnownKey* known = keysAt(members, open_.size() + 1, &w)) {
           open_.push_back(Open{false, 0, 0, members.size(), members.data(), known});
           break;
         }
@@ -336,11 +352,13 @@ void RedactedDocument::write(JsonWriter& w, JsonDocument::Ref root) {
       }
       bool hidden;
       if (at.known != nullptr) {
-        const std::size_t i = at.next++;
-        const KnownKey& known = at.known[i];
+        const JsonDocument::Member& m = at.members[at.next];
+        KnownKey& known = at.known[at.next++];
+        const std::string_view key = doc_.key(m);
+        if (!knows(known, key, &w)) know(known, key, &w);
         w.memberText(known.Written);
         hidden = known.Hidden;
-        v = at.members[i].Value;
+        v = m.Value;
       } else {
         const Shown& m = shownOpen_[at.next++];
         w.key(m.Key);

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/byte_scan.h"
 #include "base/json_document.h"
 #include "base/json_writer.h"
 
@@ -60,15 +61,32 @@ class RedactedDocument {
   struct KnownKey {
     std::string_view Key;
     bool Hidden = false;
+    bool KeyKnown = false;   // `Key` and `Hidden` are set
+    bool TextMade = false;   // and `Written` is made for the style and depth of the level
     JsonWriter::MemberText Written;
-    // The style and the writer's depth that `Written` was made for (0: none yet).
+  };
+  struct KnownLevel {
+    std::vector<KnownKey> Keys;
+    // The style and the writer's depth that the texts were made for (0: none yet).
     bool WrittenCompact = false;
     std::size_t WrittenDepth = 0;
   };
-  std::vector<std::vector<KnownKey>> lastKeys_;
-  // The keys of `members`, an object's at `depth`, as known there, brought up to date (with the
-  // text that begins each member in `writer`, when given): null for an object without members,
-  // one of more members than a row, or one with an extra secret in a key.
+  std::vector<KnownLevel> lastKeys_;
+  // The keys kept at `depth` for an object of `members`, of which the first `members.size()` are
+  // the object's once `know` has brought each up to date: null for an object without members,
+  // one of more members than a row, or one with an extra secret in a key. With `writer` given,
+  // the texts are for its style and depth.
+  KnownKey* keysAt(std::span<const JsonDocument::Member> members, std::size_t depth,
+                   const JsonWriter* writer);
+  // Whether `known` is up to date for `key` (and its text made, with `writer` given).
+  static bool knows(const KnownKey& known, std::string_view key, const JsonWriter* writer) {
+    return (writer != nullptr ? known.TextMade : known.KeyKnown) && sameBytes(known.Key, key);
+  }
+  // Brings `known` up to date for `key`, with the text that begins its member in `writer` when
+  // given.
+  void know(KnownKey& known, std::string_view key, const JsonWriter* writer);
+  // The keys of `members`, an object's at `depth`, as known there, brought up to date (see
+  // `keysAt`).
   const KnownKey* knownKeys(std::span<const JsonDocument::Member> members, std::size_t depth,
                             const JsonWriter* writer);
   // Appends `members` as shown to `into`, for an object whose keys are not kept (see
@@ -84,7 +102,7 @@ class RedactedDocument {
     std::size_t next;
     std::size_t end;
     const JsonDocument::Member* members = nullptr;
-    const KnownKey* known = nullptr;
+    KnownKey* known = nullptr;
   };
   std::vector<Open> open_;
   std::vector<JsonDocument::Items> arrays_;
