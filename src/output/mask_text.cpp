@@ -3,6 +3,7 @@
 #include <re2/re2.h>
 
 #include <array>
+#include <bit>
 #include <cstring>
 #include <iterator>
 #include <utility>
@@ -287,8 +288,33 @@ bool changesAtMark(const char* begin, const char* q, bool& separator) {
 }
 
 bool holdsFoldedLetter(std::string_view text) {
-  return text.find("\xC5\xBF") != std::string_view::npos ||
-         text.find("\xE2\x84\xAA") != std::string_view::npos;
+  // U+017F is C5 BF, U+212A is E2 84 AA: the places of their lead bytes are found sixteen bytes at
+  // a time (most texts hold neither lead byte), the last block reaching back over the one before
+  // it, and each place is then compared.
+  const auto at = [&text](std::size_t i) {
+    const std::string_view rest = text.substr(i);
+    return rest.starts_with("\xC5\xBF") || rest.starts_with("\xE2\x84\xAA");
+  };
+  if (text.size() < 16) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      if ((text[i] == '\xC5' || text[i] == '\xE2') && at(i)) return true;
+    }
+    return false;
+  }
+  const auto leadsAt = [&text](std::size_t i) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
+        _mm_cmpeq_epi8(v, _mm_set1_epi8('\xC5')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\xE2')))));
+  };
+  for (std::size_t i = 0;; i += 16) {
+    const bool last = i + 16 >= text.size();
+    const std::size_t from = last ? text.size() - 16 : i;
+    // In the last block, the places before `i` were looked at already.
+    for (unsigned leads = leadsAt(from) >> (i - from) << (i - from); leads != 0; leads &= leads - 1) {
+      if (at(from + static_cast<std::size_t>(std::countr_zero(leads)))) return true;
+    }
+    if (last) return false;
+  }
 }
 
 bool keyHidesValue(std::string_view key) {

@@ -89,6 +89,30 @@ TEST(MaskText, CheapPassLetsThroughOnlyUnchangedTexts) {
             "[凭据已隐藏]");
 }
 
+// The two characters that the credential pattern folds to ASCII letters are found in texts of
+// every length, at every place, the blocks of sixteen bytes that are scanned and the last one,
+// which reaches back over the one before it, included; their neighbours, and their lead bytes
+// alone or cut short at the end of a text, are not them.
+TEST(MaskText, FoldedLettersWhereverTheyStand) {
+  const struct {
+    std::string piece;
+    bool folded;
+  } cases[] = {{"\xC5\xBF", true},  {"\xE2\x84\xAA", true}, {"\xC5\xBE", false},
+               {"\xE2\x84\xAB", false}, {"\xE2\x85\xAA", false}, {"\xC5", false},
+               {"\xE2\x84", false}};
+  for (const auto& c : cases) {
+    for (std::size_t size = 0; size < 50; ++size) {
+      for (std::size_t at = 0; at <= size; ++at) {
+        const std::string text = std::string(at, 'a') + c.piece + std::string(size - at, 'b');
+        ASSERT_EQ(holdsFoldedLetter(text), c.folded) << at << " of " << size << ": " << text;
+        // Cut off right after it, and with a lead byte of the other kind before it.
+        ASSERT_EQ(holdsFoldedLetter(text.substr(0, at + c.piece.size())), c.folded);
+        ASSERT_EQ(holdsFoldedLetter(std::string(at, 'a') + "\xE2\xC5" + c.piece), c.folded);
+      }
+    }
+  }
+}
+
 // The credential step, behind the cheap pass that looks for a key word before each separator,
 // masks what the pattern "(?i)(password|passwd|pwd|token|secret|api[_-]?key|authorization|cookie|
 // 密码|口令)\s*[:=：]\s*[^\s,;&<>]+" matches: random texts of the key words' spellings, their
