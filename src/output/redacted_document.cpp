@@ -236,23 +236,9 @@ void RedactedDocument::writeText(JsonWriter& w, std::string_view text) {
   }
 }
 
-void RedactedDocument::writeString(JsonWriter& w, JsonDocument::Ref v,
-                                   const std::string_view* decoded) {
+void RedactedDocument::lookAndWrite(JsonWriter& w, JsonDocument::Ref v, SeenString* seen) {
   const char* const begin = doc_.text().data() + v + 1;
   const char* const textEnd = doc_.text().data() + doc_.text().size();
-  // A clean string holds no quotation mark: the same characters before one are the same string.
-  SeenString* seen = nullptr;
-  if (textEnd - begin >= 8) {
-    std::uint64_t head = 0;
-    std::memcpy(&head, begin, sizeof head);
-    seen = &seen_[(head * 0x9E3779B97F4A7C15ULL) >> (64 - std::bit_width(seen_.size() - 1))];
-    const std::size_t n = seen->Text.size();
-    if (n != 0 && static_cast<std::size_t>(textEnd - begin) > n && begin[n] == '"' &&
-        std::memcmp(begin, seen->Text.data(), n) == 0) {
-      w.verbatimString(seen->Masked ? std::string_view(seen->Shown) : seen->Text);
-      return;
-    }
-  }
   const char* end = nullptr;
   const StringLook look = lookAtString(begin, textEnd, secrets_, end);
   if (look == StringLook::Quiet) {
@@ -276,7 +262,7 @@ void RedactedDocument::writeString(JsonWriter& w, JsonDocument::Ref v,
     }
     return;
   }
-  const std::string_view text = decoded != nullptr ? *decoded : doc_.scalar(v, scratch_);
+  const std::string_view text = doc_.scalar(v, scratch_);
   if (look == StringLook::Masked) {
     w.string(maskedText(std::string(text), secrets_));
   } else {
@@ -297,7 +283,7 @@ void RedactedDocument::write(JsonWriter& w, JsonDocument::Ref root) {
     // Writes `v`, or opens it.
     switch (text[v]) {
       case '"':
-        writeString(w, v, nullptr);
+        writeString(w, v);
         break;
       case '[':
         w.beginArray();

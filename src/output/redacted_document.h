@@ -3,7 +3,10 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <deque>
 #include <span>
 #include <string>
@@ -49,8 +52,31 @@ class RedactedDocument {
   // Whether a key of `members` holds an extra secret.
   bool secretInKey(std::span<const JsonDocument::Member> members) const;
   // Writes the string `v` of the document as it is shown: most strings as they stand in the
-  // document, which one pass over them finds. `decoded`, when given, holds its characters.
-  void writeString(JsonWriter& w, JsonDocument::Ref v, const std::string_view* decoded);
+  // document, as they were shown before (see `seen_`) or as one pass over them finds.
+  void writeString(JsonWriter& w, JsonDocument::Ref v) {
+    const char* const begin = doc_.text().data() + v + 1;
+    const char* const textEnd = doc_.text().data() + doc_.text().size();
+    if (textEnd - begin < 8) {
+      lookAndWrite(w, v, nullptr);
+      return;
+    }
+    // A clean string holds no quotation mark: the same characters before one are the same string.
+    std::uint64_t head = 0;
+    std::memcpy(&head, begin, sizeof head);
+    SeenString& seen =
+        seen_[(head * 0x9E3779B97F4A7C15ULL) >> (64 - std::bit_width(seen_.size() - 1))];
+    const std::size_t n = seen.Text.size();
+    if (n != 0 && static_cast<std::size_t>(textEnd - begin) > n && begin[n] == '"' &&
+        std::memcmp(begin, seen.Text.data(), n) == 0) {
+      w.verbatimString(seen.Masked ? std::string_view(seen.Shown) : seen.Text);
+      return;
+    }
+    lookAndWrite(w, v, &seen);
+  }
+  // Writes the string `v` as one pass over it finds it is shown, and keeps it in `seen` when
+  // given.
+  struct SeenString;
+  void lookAndWrite(JsonWriter& w, JsonDocument::Ref v, SeenString* seen);
 
   const JsonDocument& doc_;
   const std::vector<std::string>& secrets_;
