@@ -340,16 +340,6 @@ constexpr auto kNumberByte = [] {
   return t;
 }();
 
-// A mask of the bytes of the block `v` that are not a number's.
-unsigned notNumberBytes(__m128i v) {
-  const auto is = [v](char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
-  const __m128i digit =
-      _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('0' - 1)), _mm_cmplt_epi8(v, _mm_set1_epi8('9' + 1)));
-  const __m128i number = _mm_or_si128(_mm_or_si128(digit, _mm_or_si128(is('-'), is('+'))),
-                                      _mm_or_si128(is('.'), _mm_or_si128(is('e'), is('E'))));
-  return ~static_cast<unsigned>(_mm_movemask_epi8(number)) & 0xFFFF;
-}
-
 const char* numberBytesEnd(const char* p, const char* end) {
   while (p != end && kNumberByte[static_cast<unsigned char>(*p)]) ++p;
   return p;
@@ -357,25 +347,8 @@ const char* numberBytesEnd(const char* p, const char* end) {
 
 }  // namespace
 
-void JsonWriter::numberAt(const char* p, const char* end) {
-  if (!filling_ || end - p < static_cast<std::ptrdiff_t>(kBlock)) {
-    number(std::string_view(p, static_cast<std::size_t>(numberBytesEnd(p, end) - p)));
-    return;
-  }
-  // Most literals end within a block, which is copied whole.
-  char* const q = valueAt(kBlock);
-  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(q), v);
-  if (const unsigned other = notNumberBytes(v); other != 0) {
-    at_ = q + std::countr_zero(other);
-    return;
-  }
-  at_ = q + kBlock;
-  const char* const from = p + kBlock;
-  const auto rest = static_cast<std::size_t>(numberBytesEnd(from, end) - from);
-  char* const r = room(rest);
-  std::memcpy(r, from, rest);
-  at_ = r + rest;
+void JsonWriter::longNumberAt(const char* p, const char* end) {
+  number(std::string_view(p, static_cast<std::size_t>(numberBytesEnd(p, end) - p)));
 }
 
 void JsonWriter::integer(std::int64_t n) {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/byte_scan.h"
 #include "base/json.h"
 #include "base/json_document.h"
 #include "base/streams.h"
@@ -164,8 +166,25 @@ class JsonWriter {
     at_ = p + literal.size();
   }
   // The number whose literal begins at `p` in checked JSON text that ends at `end`, as `number`
-  // writes it: its end is found as it is copied.
-  void numberAt(const char* p, const char* end);
+  // writes it: its end is found as it is copied. An integer of up to fifteen digits, the most
+  // common kind, is found in one block of digits (and a sign) that the byte after it ends.
+  void numberAt(const char* p, const char* end) {
+    if (filling_ && end - p >= static_cast<std::ptrdiff_t>(kBlock)) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      const auto digits = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(
+          _mm_cmpgt_epi8(v, _mm_set1_epi8('0' - 1)), _mm_cmplt_epi8(v, _mm_set1_epi8('9' + 1)))));
+      const unsigned other = ~(digits | (*p == '-' ? 1U : 0U)) & 0xFFFF;
+      // After its digits, only a fraction or an exponent goes on with a number.
+      const char after = p[std::countr_zero(other | 0x10000)];
+      if (other != 0 && after != '.' && (after | 0x20) != 'e') {
+        char* const q = valueAt(kBlock);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(q), v);
+        at_ = q + std::countr_zero(other);
+        return;
+      }
+    }
+    longNumberAt(p, end);
+  }
   // In a list, where `items` stands at an element that is a number: writes that number and the
   // number elements after it, as `number` would write each, copying their literals from the
   // document's text; returns true with `items` at the next element, which is not a number, or
@@ -236,6 +255,7 @@ class JsonWriter {
     return to + n;
   }
   void spill();
+  void longNumberAt(const char* p, const char* end);
   void appendKey(std::string& into, std::string_view k) const;
   // What comes before a value (in a Fill): the separator from the value before it, unless it
   // follows a key; returns where the value goes, with room for `n` bytes.

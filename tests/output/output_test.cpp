@@ -213,7 +213,7 @@ TEST(EmitReply, AsTheMaskedValueIsWritten) {
       // Numbers of every shape, as members far from the end of the text (copied a block at a
       // time, also when longer than one) and near it.
       {R"({"n":[-0.5e+10,1E2,0],"r":[{"a":-1,"b":1234567890123456.5e-7,"c":12345678901234567890123},)"
-       R"({"a":2,"b":1E+400,"c":-0}],"t":{"z":12345678901234567890}})",
+       R"({"a":2,"b":1E+400,"c":-0,"d":-12.25,"e":3e5}],"t":{"z":12345678901234567890}})",
        ""},
       {R"("a\"b")", ""},
       {"null", ""},
