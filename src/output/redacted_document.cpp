@@ -236,17 +236,22 @@ void RedactedDocument::writeText(JsonWriter& w, std::string_view text) {
   }
 }
 
-void RedactedDocument::lookAndWrite(JsonWriter& w, JsonDocument::Ref v, SeenString* seen) {
+void RedactedDocument::lookAndWrite(JsonWriter& w, JsonDocument::Ref v, SeenPair* seen) {
   const char* const begin = doc_.text().data() + v + 1;
   const char* const textEnd = doc_.text().data() + doc_.text().size();
+  if (seen != nullptr && seen->Second.at(begin, textEnd)) {
+    seen->Second.write(w);
+    std::swap(seen->First, seen->Second);
+    return;
+  }
   const char* end = nullptr;
   const StringLook look = lookAtString(begin, textEnd, secrets_, end);
   if (look == StringLook::Quiet) {
     const std::string_view text(begin, static_cast<std::size_t>(end - begin));
     w.verbatimString(text);
     if (seen != nullptr) {
-      seen->Text = text;
-      seen->Masked = false;
+      seen->Second.Text = text;
+      seen->Second.Masked = false;
     }
     return;
   }
@@ -256,9 +261,9 @@ void RedactedDocument::lookAndWrite(JsonWriter& w, JsonDocument::Ref v, SeenStri
     // What is kept of the masked strings stays small beside the reply.
     constexpr std::size_t kLongestKept = 4096;
     if (seen != nullptr && shown.size() <= kLongestKept) {
-      seen->Text = std::string_view(begin, static_cast<std::size_t>(end - begin));
-      seen->Masked = true;
-      seen->Shown = std::move(shown);
+      seen->Second.Text = std::string_view(begin, static_cast<std::size_t>(end - begin));
+      seen->Second.Masked = true;
+      seen->Second.Shown = std::move(shown);
     }
     return;
   }

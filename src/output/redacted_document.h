@@ -60,23 +60,20 @@ class RedactedDocument {
       lookAndWrite(w, v, nullptr);
       return;
     }
-    // A clean string holds no quotation mark: the same characters before one are the same string.
     std::uint64_t head = 0;
     std::memcpy(&head, begin, sizeof head);
-    SeenString& seen =
+    SeenPair& seen =
         seen_[(head * 0x9E3779B97F4A7C15ULL) >> (64 - std::bit_width(seen_.size() - 1))];
-    const std::size_t n = seen.Text.size();
-    if (n != 0 && static_cast<std::size_t>(textEnd - begin) > n && begin[n] == '"' &&
-        std::memcmp(begin, seen.Text.data(), n) == 0) {
-      w.verbatimString(seen.Masked ? std::string_view(seen.Shown) : seen.Text);
+    if (seen.First.at(begin, textEnd)) {
+      seen.First.write(w);
       return;
     }
     lookAndWrite(w, v, &seen);
   }
-  // Writes the string `v` as one pass over it finds it is shown, and keeps it in `seen` when
-  // given.
-  struct SeenString;
-  void lookAndWrite(JsonWriter& w, JsonDocument::Ref v, SeenString* seen);
+  // Writes the string `v` as the second string of `seen` (when given) or one pass over it finds
+  // it is shown, and keeps it there.
+  struct SeenPair;
+  void lookAndWrite(JsonWriter& w, JsonDocument::Ref v, SeenPair* seen);
 
   const JsonDocument& doc_;
   const std::vector<std::string>& secrets_;
@@ -138,13 +135,28 @@ class RedactedDocument {
   std::string scratch_;
   // Strings shown before that the one pass found clean, by a hash of their first bytes, with
   // what they were shown as: the rows of a list repeat many of their values, and a string met
-  // again is neither looked at nor masked again.
+  // again is neither looked at nor masked again. Two are kept per hash: the first one met again
+  // last, and the second one looked at last, which becomes the first when it is met again; so
+  // strings met once (which share their first bytes more often than not) push out no string
+  // that comes again, and two strings that come again push out neither.
   struct SeenString {
     std::string_view Text;  // its characters in the document; empty when the slot holds none
     bool Masked = false;    // shown as `Shown`, not as it stands
     std::string Shown;
+    // Whether the characters that begin at `begin`, before `textEnd`, are this string's. A clean
+    // string holds no quotation mark: the same characters before one are the same string.
+    bool at(const char* begin, const char* textEnd) const {
+      const std::size_t n = Text.size();
+      return n != 0 && static_cast<std::size_t>(textEnd - begin) > n && begin[n] == '"' &&
+             std::memcmp(begin, Text.data(), n) == 0;
+    }
+    void write(JsonWriter& w) const { w.verbatimString(Masked ? std::string_view(Shown) : Text); }
   };
-  std::array<SeenString, 64> seen_;
+  struct SeenPair {
+    SeenString First;
+    SeenString Second;
+  };
+  std::array<SeenPair, 64> seen_;
 };
 
 }  // namespace dv
