@@ -244,15 +244,15 @@ void RedactedDocument::lookAndWrite(JsonWriter& w, JsonDocument::Ref v, SeenPair
     std::swap(seen->First, seen->Second);
     return;
   }
+  // A string looked at is kept first, and the first one second, in place of the second.
+  if (seen != nullptr) std::swap(seen->First, seen->Second);
+  SeenString* const keep = seen != nullptr ? &seen->First : nullptr;
   const char* end = nullptr;
   const StringLook look = lookAtString(begin, textEnd, secrets_, end);
   if (look == StringLook::Quiet) {
     const std::string_view text(begin, static_cast<std::size_t>(end - begin));
     w.verbatimString(text);
-    if (seen != nullptr) {
-      seen->Second.Text = text;
-      seen->Second.Masked = false;
-    }
+    if (keep != nullptr) *keep = SeenString{text, nullptr};
     return;
   }
   if (look == StringLook::MaskedClean) {
@@ -260,13 +260,17 @@ void RedactedDocument::lookAndWrite(JsonWriter& w, JsonDocument::Ref v, SeenPair
     w.verbatimString(shown);
     // What is kept of the masked strings stays small beside the reply.
     constexpr std::size_t kLongestKept = 4096;
-    if (seen != nullptr && shown.size() <= kLongestKept) {
-      seen->Second.Text = std::string_view(begin, static_cast<std::size_t>(end - begin));
-      seen->Second.Masked = true;
-      seen->Second.Shown = std::move(shown);
+    if (keep != nullptr && shown.size() <= kLongestKept) {
+      // In the text that the second one does not show.
+      std::string& into = seen->Masked[seen->Second.Shown == &seen->Masked[0] ? 1 : 0];
+      into = std::move(shown);
+      *keep = SeenString{std::string_view(begin, static_cast<std::size_t>(end - begin)), &into};
+    } else if (keep != nullptr) {
+      *keep = SeenString{};
     }
     return;
   }
+  if (keep != nullptr) *keep = SeenString{};
   const std::string_view text = doc_.scalar(v, scratch_);
   if (look == StringLook::Masked) {
     w.string(maskedText(std::string(text), secrets_));

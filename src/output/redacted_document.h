@@ -25,6 +25,9 @@ class RedactedDocument {
  public:
   // Both must outlive this.
   RedactedDocument(const JsonDocument& doc, const std::vector<std::string>& secrets);
+  // What it keeps of the strings shown points into itself.
+  RedactedDocument(const RedactedDocument&) = delete;
+  RedactedDocument& operator=(const RedactedDocument&) = delete;
 
   // A member as shown: its key with the extra secrets masked, and its value, unless the key
   // hides it (then it shows "[已隐藏]").
@@ -135,14 +138,12 @@ class RedactedDocument {
   std::string scratch_;
   // Strings shown before that the one pass found clean, by a hash of their first bytes, with
   // what they were shown as: the rows of a list repeat many of their values, and a string met
-  // again is neither looked at nor masked again. Two are kept per hash: the first one met again
-  // last, and the second one looked at last, which becomes the first when it is met again; so
-  // strings met once (which share their first bytes more often than not) push out no string
-  // that comes again, and two strings that come again push out neither.
+  // again is neither looked at nor masked again. Two are kept per hash, the one met last first:
+  // a string met once (which shares its first bytes with others more often than not) pushes out
+  // the one met before the last, not a string that comes again in every row.
   struct SeenString {
     std::string_view Text;  // its characters in the document; empty when the slot holds none
-    bool Masked = false;    // shown as `Shown`, not as it stands
-    std::string Shown;
+    const std::string* Shown = nullptr;  // what it is shown as, when masking changes it
     // Whether the characters that begin at `begin`, before `textEnd`, are this string's. A clean
     // string holds no quotation mark: the same characters before one are the same string.
     bool at(const char* begin, const char* textEnd) const {
@@ -150,11 +151,12 @@ class RedactedDocument {
       return n != 0 && static_cast<std::size_t>(textEnd - begin) > n && begin[n] == '"' &&
              std::memcmp(begin, Text.data(), n) == 0;
     }
-    void write(JsonWriter& w) const { w.verbatimString(Masked ? std::string_view(Shown) : Text); }
+    void write(JsonWriter& w) const { w.verbatimString(Shown != nullptr ? *Shown : Text); }
   };
   struct SeenPair {
     SeenString First;
     SeenString Second;
+    std::array<std::string, 2> Masked;  // what the two show, when masked
   };
   std::array<SeenPair, 64> seen_;
 };
