@@ -136,9 +136,7 @@ class JsonWriter {
   void string(std::string_view s);
   // A string that `string` would write as it is (no ASCII that `writerEscapedAscii` marks, and
   // well-formed UTF-8 without a character that `writesEscaped`), copied without a second look.
-  // With `readable` given, the bytes of `s` lie in memory that may be read up to there, which
-  // lets a block copy take them when there is a block beyond them.
-  void verbatimString(std::string_view s, const char* readable = nullptr) {
+  void verbatimString(std::string_view s) {
     if (!filling_) {
       Fill fill(*this);
       verbatimString(s);
@@ -146,12 +144,8 @@ class JsonWriter {
     }
     char* p = valueAt(s.size() + 2);
     *p++ = '"';
-    if (readable != nullptr && static_cast<std::size_t>(readable - s.data()) >= s.size() + kBlock) {
-      p = copyBlocks(p, s.data(), s.size());
-    } else {
-      std::memcpy(p, s.data(), s.size());
-      p += s.size();
-    }
+    std::memcpy(p, s.data(), s.size());
+    p += s.size();
     *p = '"';
     at_ = p + 1;
   }
