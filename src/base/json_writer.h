@@ -131,6 +131,39 @@ class JsonWriter {
     at_ = copyBlocks(p, t.data() + skip, t.size_ - skip);
     afterKey_ = true;
   }
+  // `memberText(t)` and then `verbatimString(s)` or `numberAt(p, end)`, in one: the member and
+  // its value in one room.
+  void verbatimMember(const MemberText& t, std::string_view s) {
+    if (!filling_) {
+      memberText(t);
+      verbatimString(s);
+      return;
+    }
+    char* p = valueRoom(t.size_ + s.size() + 2);
+    const std::size_t skip = count_++ == 0 ? 1 : 0;
+    p = copyBlocks(p, t.data() + skip, t.size_ - skip);
+    *p++ = '"';
+    std::memcpy(p, s.data(), s.size());
+    p += s.size();
+    *p = '"';
+    at_ = p + 1;
+  }
+  void numberMemberAt(const MemberText& t, const char* p, const char* end) {
+    if (filling_ && end - p >= static_cast<std::ptrdiff_t>(kBlock)) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      const unsigned length = integerLength(v, p);
+      if (length != 0) {
+        char* q = valueRoom(t.size_ + kBlock);
+        const std::size_t skip = count_++ == 0 ? 1 : 0;
+        q = copyBlocks(q, t.data() + skip, t.size_ - skip);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(q), v);
+        at_ = q + length;
+        return;
+      }
+    }
+    memberText(t);
+    numberAt(p, end);
+  }
   // How many containers are open.
   std::size_t depth() const { return counts_.size(); }
   void string(std::string_view s);
@@ -165,19 +198,25 @@ class JsonWriter {
   void numberAt(const char* p, const char* end) {
     if (filling_ && end - p >= static_cast<std::ptrdiff_t>(kBlock)) {
       const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-      const auto digits = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(
-          _mm_cmpgt_epi8(v, _mm_set1_epi8('0' - 1)), _mm_cmplt_epi8(v, _mm_set1_epi8('9' + 1)))));
-      const unsigned other = ~(digits | (*p == '-' ? 1U : 0U)) & 0xFFFF;
-      // After its digits, only a fraction or an exponent goes on with a number.
-      const char after = p[std::countr_zero(other | 0x10000)];
-      if (other != 0 && after != '.' && (after | 0x20) != 'e') {
+      if (const unsigned length = integerLength(v, p); length != 0) {
         char* const q = valueAt(kBlock);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(q), v);
-        at_ = q + std::countr_zero(other);
+        at_ = q + length;
         return;
       }
     }
     longNumberAt(p, end);
+  }
+  // The length of the integer literal at `p` when it ends within `v`, its first sixteen bytes,
+  // and the byte after it ends the number; else 0.
+  static unsigned integerLength(__m128i v, const char* p) {
+    const auto digits = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(
+        _mm_cmpgt_epi8(v, _mm_set1_epi8('0' - 1)), _mm_cmplt_epi8(v, _mm_set1_epi8('9' + 1)))));
+    const unsigned other = ~(digits | (*p == '-' ? 1U : 0U)) & 0xFFFF;
+    if (other == 0) return 0;
+    const auto length = static_cast<unsigned>(std::countr_zero(other));
+    // After its digits, only a fraction or an exponent goes on with a number.
+    return p[length] == '.' || (p[length] | 0x20) == 'e' ? 0 : length;
   }
   // In a list, where `items` stands at an element that is a number: writes that number and the
   // number elements after it, as `number` would write each, copying their literals from the

@@ -351,9 +351,17 @@ void RedactedDocument::write(JsonWriter& w, JsonDocument::Ref root) {
         KnownKey& known = at.known[at.next++];
         const std::string_view key = doc_.key(m);
         if (!knows(known, key, &w)) know(known, key, &w);
+        v = m.Value;
+        // Strings and numbers are written with the text that begins their member.
+        if (const char c = text[v]; !known.Hidden && c == '"') {
+          writeString(w, v, &known.Written);
+          continue;
+        } else if (!known.Hidden && (c == '-' || (c >= '0' && c <= '9'))) {
+          w.numberMemberAt(known.Written, text + v, textEnd);
+          continue;
+        }
         w.memberText(known.Written);
         hidden = known.Hidden;
-        v = m.Value;
       } else {
         const Shown& m = shownOpen_[at.next++];
         w.key(m.Key);

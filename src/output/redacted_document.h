@@ -56,26 +56,29 @@ class RedactedDocument {
   bool secretInKey(std::span<const JsonDocument::Member> members) const;
   // Writes the string `v` of the document as it is shown: most strings as they stand in the
   // document, as they were shown before (see `seen_`) or as one pass over them finds.
-  void writeString(JsonWriter& w, JsonDocument::Ref v) {
-    const char* const begin = doc_.text().data() + v + 1;
-    const char* const textEnd = doc_.text().data() + doc_.text().size();
-    if (textEnd - begin < 8) {
-      lookAndWrite(w, v, nullptr);
+  // With `member` given, the string is the value of the member that it begins.
+  void writeString(JsonWriter& w, JsonDocument::Ref v,
+                   const JsonWriter::MemberText* member = nullptr) {
+    SeenPair* const seen = seenFor(v);
+    if (seen != nullptr && seen->First.at(doc_.text().data() + v + 1, doc_.text().data() +
+                                                                          doc_.text().size())) {
+      seen->First.write(w, member);
       return;
     }
+    if (member != nullptr) w.memberText(*member);
+    lookAndWrite(w, v, seen);
+  }
+  // The strings kept for the hash of the string `v`, null for one too near the end of the text.
+  struct SeenPair;
+  SeenPair* seenFor(JsonDocument::Ref v) {
+    const char* const begin = doc_.text().data() + v + 1;
+    if (doc_.text().data() + doc_.text().size() - begin < 8) return nullptr;
     std::uint64_t head = 0;
     std::memcpy(&head, begin, sizeof head);
-    SeenPair& seen =
-        seen_[(head * 0x9E3779B97F4A7C15ULL) >> (64 - std::bit_width(seen_.size() - 1))];
-    if (seen.First.at(begin, textEnd)) {
-      seen.First.write(w);
-      return;
-    }
-    lookAndWrite(w, v, &seen);
+    return &seen_[(head * 0x9E3779B97F4A7C15ULL) >> (64 - std::bit_width(seen_.size() - 1))];
   }
   // Writes the string `v` as the second string of `seen` (when given) or one pass over it finds
   // it is shown, and keeps it there.
-  struct SeenPair;
   void lookAndWrite(JsonWriter& w, JsonDocument::Ref v, SeenPair* seen);
 
   const JsonDocument& doc_;
@@ -151,7 +154,14 @@ class RedactedDocument {
       return n != 0 && static_cast<std::size_t>(textEnd - begin) > n && begin[n] == '"' &&
              std::memcmp(begin, Text.data(), n) == 0;
     }
-    void write(JsonWriter& w) const { w.verbatimString(Shown != nullptr ? *Shown : Text); }
+    void write(JsonWriter& w, const JsonWriter::MemberText* member = nullptr) const {
+      const std::string_view s = Shown != nullptr ? std::string_view(*Shown) : Text;
+      if (member != nullptr) {
+        w.verbatimMember(*member, s);
+      } else {
+        w.verbatimString(s);
+      }
+    }
   };
   struct SeenPair {
     SeenString First;

@@ -663,11 +663,36 @@ TEST(Writer, FilledAsCallByCall) {
         w.makeMemberText(text, longKey);
         w.memberText(text);
         w.null();
+        // Members and their values at once: integers (a block of text after them or not), the
+        // other numbers, strings.
+        const std::string_view numbers = "-12,12.5,3e5,1234567890123456789,7}                ";
+        std::size_t from = 0;
+        for (const char key : std::string_view("nopqr")) {
+          w.makeMemberText(text, std::string(1, key));
+          const std::size_t to = numbers.find_first_of(",}", from);
+          // The last one ends its text.
+          w.numberMemberAt(text, numbers.data() + from,
+                           numbers.data() + (key == 'r' ? to : numbers.size()));
+          from = to + 1;
+        }
+        w.makeMemberText(text, "s");
+        w.verbatimMember(text, "中文");
       },
       [](JsonWriter& w) { w.key("deep"); },
       [&](JsonWriter& w) {
         for (int i = 0; i < 45; ++i) w.beginArray();
         w.number("1.5e3");
+        // Objects that begin with a member and its value at once.
+        const std::string_view number = "12345,                ";
+        JsonWriter::MemberText first;
+        w.beginObject();
+        w.makeMemberText(first, "n");
+        w.numberMemberAt(first, number.data(), number.data() + number.size());
+        w.endObject();
+        w.beginObject();
+        w.makeMemberText(first, "s");
+        w.verbatimMember(first, "x");
+        w.endObject();
         w.beginObject();
         JsonWriter::MemberText text;
         w.makeMemberText(text, "k");
