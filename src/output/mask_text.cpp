@@ -251,9 +251,21 @@ void maskSteps(std::string& text, const std::vector<std::string>& secrets, bool 
 // Whether a key word of a credential, in any ASCII letter case, ends where the white space before
 // the separator at `separator` begins, as the pattern needs. (Case-insensitive matching also folds
 // U+017F, long s, to "s" and U+212A, the Kelvin sign, to "k": a text with either is judged apart.)
+// The last bytes of the key words, in lower case: no other byte can end one.
+constexpr ByteTable kCredentialWordEnds = [] {
+  ByteTable t{};
+  for (const CredentialWord& w : kCredentialWords) {
+    t[static_cast<unsigned char>((w.Joined.empty() ? w.Word : w.Joined).back())] = true;
+  }
+  return t;
+}();
+
 bool credentialWordBefore(const char* begin, const char* separator) {
   const char* end = separator;
   while (end != begin && (end[-1] == ' ' || (end[-1] >= '\t' && end[-1] <= '\r'))) --end;
+  if (end == begin) return false;
+  const char last = end[-1] >= 'A' && end[-1] <= 'Z' ? static_cast<char>(end[-1] - 'A' + 'a') : end[-1];
+  if (!kCredentialWordEnds[static_cast<unsigned char>(last)]) return false;
   // Whether `word` ends at `at`, any ASCII letter in either case.
   const auto endsAt = [begin](const char* at, std::string_view word) {
     if (static_cast<std::size_t>(at - begin) < word.size()) return false;
