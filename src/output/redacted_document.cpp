@@ -62,15 +62,29 @@ struct StringMarks {
   const char* textEnd;
   static constexpr BytesIn<kByteSetOf<kMarkedAscii>> ascii = {};
   static constexpr unsigned char lead = kMarkedLead;
+  // Once a change is found, the rest of the string is only checked for the writer. What the
+  // marks find does not depend on the order they are judged in: the digits of a block go first,
+  // a run of them at a time, then the other marks one by one.
   void seen(const char* block, unsigned marked) {
-    // Once a change is found, the rest of the string is only checked for the writer.
-    for (; marked != 0 && !changes; marked &= marked - 1) {
+    if (changes) return;
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
+    const unsigned digitBits = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(
+                                   _mm_cmpgt_epi8(v, _mm_set1_epi8('0' - 1)),
+                                   _mm_cmplt_epi8(v, _mm_set1_epi8('9' + 1))))) &
+                               marked;
+    for (unsigned run = digitBits; run != 0 && !changes;) {
+      const int from = std::countr_zero(run);
+      const int length = std::countr_zero(~(run >> from));
+      const char* const q = block + from;
+      digits = q == digitsEnd ? digits + static_cast<std::size_t>(length)
+                              : static_cast<std::size_t>(length);
+      digitsEnd = q + length;
+      changes = digits >= kMobileDigits;
+      run &= ~(((1U << length) - 1) << from);
+    }
+    for (marked &= ~digitBits; marked != 0 && !changes; marked &= marked - 1) {
       const char* q = block + std::countr_zero(marked);
-      if (triggerOf(*q) == Trigger::Digit) {
-        digits = q == digitsEnd ? digits + 1 : 1;
-        digitsEnd = q + 1;
-        changes = digits == kMobileDigits;
-      } else if (static_cast<unsigned char>(*q) < 0x80 || separatorAt(q, textEnd)) {
+      if (static_cast<unsigned char>(*q) < 0x80 || separatorAt(q, textEnd)) {
         changes = changesAtMark(begin, q, separator);
       }
     }

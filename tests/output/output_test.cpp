@@ -260,9 +260,10 @@ TEST(EmitReply, AsTheMaskedValueIsWritten) {
 
 // Strings are mostly written as they stand in the reply, found so in one pass over sixteen bytes
 // at a time: every kind of text comes out as the masked value's, wherever in a block its
-// characters fall, also with text enough after it for whole blocks.
+// characters fall, also with text enough after it for whole blocks. The blocks begin with the
+// text: a run of digits is looked at wherever it begins in one, and across the next.
 TEST(EmitReply, StringsAsTheyStandOrMasked) {
-  const std::string texts[] = {
+  std::vector<std::string> texts = {
       "维护通知，计划于周六凌晨进行网络设备升级；期间部分线路可能出现短暂抖动",
       "https://www.dravon.example/upload/news/1234567890.png",
       "call 1380013800 or 1380013800x",  // ten digits, twice
@@ -289,6 +290,11 @@ TEST(EmitReply, StringsAsTheyStandOrMasked) {
       "bad \xFF byte \xE4\xB8 cut \xC0\xAF overlong \xED\xA0\x80 surrogate",
       "",
   };
+  for (std::size_t at = 0; at < 20; ++at) {
+    texts.push_back(std::string(at, 'a') + "13800138000");
+    texts.push_back(std::string(at, 'a') + "1380013800 9");  // ten digits, then one more apart
+    texts.push_back("中文" + std::string(at, ' ') + "13800138000中文");
+  }
   const std::vector<std::string> secrets = {"LOGINTOKEN"};
   for (const std::string& text : texts) {
     for (std::size_t shift = 0; shift < 16; ++shift) {
