@@ -256,11 +256,20 @@ void RedactedDocument::lookAndWrite(JsonWriter& w, JsonDocument::Ref v, SeenPair
   if (seen != nullptr && seen->Second.at(begin, textEnd)) {
     seen->Second.write(w);
     std::swap(seen->First, seen->Second);
+    seen->First.Again = true;
     return;
   }
-  // A string looked at is kept first, and the first one second, in place of the second.
-  if (seen != nullptr) std::swap(seen->First, seen->Second);
-  SeenString* const keep = seen != nullptr ? &seen->First : nullptr;
+  // A string looked at is kept in place of the second, and first unless the first has come again.
+  SeenString* keep = nullptr;
+  const SeenString* other = nullptr;
+  if (seen != nullptr && seen->First.Again) {
+    keep = &seen->Second;
+    other = &seen->First;
+  } else if (seen != nullptr) {
+    std::swap(seen->First, seen->Second);
+    keep = &seen->First;
+    other = &seen->Second;
+  }
   const char* end = nullptr;
   const StringLook look = lookAtString(begin, textEnd, secrets_, end);
   if (look == StringLook::Quiet) {
@@ -275,8 +284,8 @@ void RedactedDocument::lookAndWrite(JsonWriter& w, JsonDocument::Ref v, SeenPair
     // What is kept of the masked strings stays small beside the reply.
     constexpr std::size_t kLongestKept = 4096;
     if (keep != nullptr && shown.size() <= kLongestKept) {
-      // In the text that the second one does not show.
-      std::string& into = seen->Masked[seen->Second.Shown == &seen->Masked[0] ? 1 : 0];
+      // In the text that the other one does not show.
+      std::string& into = seen->Masked[other->Shown == &seen->Masked[0] ? 1 : 0];
       into = std::move(shown);
       *keep = SeenString{std::string_view(begin, static_cast<std::size_t>(end - begin)), &into};
     } else if (keep != nullptr) {

@@ -63,6 +63,7 @@ class RedactedDocument {
     if (seen != nullptr && seen->First.at(doc_.text().data() + v + 1, doc_.text().data() +
                                                                           doc_.text().size())) {
       seen->First.write(w, member);
+      seen->First.Again = true;
       return;
     }
     if (member != nullptr) w.memberText(*member);
@@ -141,12 +142,14 @@ class RedactedDocument {
   std::string scratch_;
   // Strings shown before that the one pass found clean, by a hash of their first bytes, with
   // what they were shown as: the rows of a list repeat many of their values, and a string met
-  // again is neither looked at nor masked again. Two are kept per hash, the one met last first:
-  // a string met once (which shares its first bytes with others more often than not) pushes out
-  // the one met before the last, not a string that comes again in every row.
+  // again is neither looked at nor masked again. Two are kept per hash, the one met last first;
+  // a string looked at takes the place of the second, and the first place too unless the first
+  // one has come again: a string met once (which shares its first bytes with others more often
+  // than not) does not push out a string that comes again in every row.
   struct SeenString {
     std::string_view Text;  // its characters in the document; empty when the slot holds none
     const std::string* Shown = nullptr;  // what it is shown as, when masking changes it
+    bool Again = false;                  // met again since it was kept
     // Whether the characters that begin at `begin`, before `textEnd`, are this string's. A clean
     // string holds no quotation mark: the same characters before one are the same string.
     bool at(const char* begin, const char* textEnd) const {
