@@ -129,6 +129,27 @@ StringLook lookAtString(const char* begin, const char* textEnd,
   return StringLook::Quiet;
 }
 
+// Whether the `n` bytes at `s` are those at `p` but that digits may stand where digits stand;
+// sixteen bytes at least are readable after both.
+bool sameButDigits(const char* s, const char* p, std::size_t n) {
+  const auto differ = [](const char* a, const char* b) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
+    const auto digits = [](__m128i v) {
+      return _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('0' - 1)),
+                           _mm_cmplt_epi8(v, _mm_set1_epi8('9' + 1)));
+    };
+    const __m128i alike = _mm_or_si128(_mm_cmpeq_epi8(x, y), _mm_and_si128(digits(x), digits(y)));
+    return ~static_cast<unsigned>(_mm_movemask_epi8(alike)) & 0xFFFF;
+  };
+  if (n < 16) return (differ(s, p) & ((1U << n) - 1)) == 0;
+  // The last block reaches back over the one before it.
+  for (std::size_t i = 0; i + 16 < n; i += 16) {
+    if (differ(s + i, p + i) != 0) return false;
+  }
+  return differ(s + n - 16, p + n - 16) == 0;
+}
+
 }  // namespace
 
 RedactedDocument::RedactedDocument(const JsonDocument& doc, const std::vector<std::string>& secrets)
@@ -250,7 +271,8 @@ void RedactedDocument::writeText(JsonWriter& w, std::string_view text) {
   }
 }
 
-void RedactedDocument::lookAndWrite(JsonWriter& w, JsonDocument::Ref v, SeenPair* seen) {
+void RedactedDocument::lookAndWrite(JsonWriter& w, JsonDocument::Ref v, SeenPair* seen,
+                                    std::string_view* looked) {
   const char* const begin = doc_.text().data() + v + 1;
   const char* const textEnd = doc_.text().data() + doc_.text().size();
   if (seen != nullptr && seen->Second.at(begin, textEnd)) {
@@ -258,6 +280,18 @@ void RedactedDocument::lookAndWrite(JsonWriter& w, JsonDocument::Ref v, SeenPair
     std::swap(seen->First, seen->Second);
     seen->First.Again = true;
     return;
+  }
+  // As the one pass needs it, the string ends sixteen bytes before the end of the text or more;
+  // so did `looked`. A string the same but for its digits is not kept among those met again.
+  if (looked != nullptr && !looked->empty()) {
+    const std::size_t n = looked->size();
+    if (textEnd - begin >= static_cast<std::ptrdiff_t>(n + 16) && begin[n] == '"' &&
+        sameButDigits(begin, looked->data(), n) &&
+        !holdsSecret(std::string_view(begin, n), secrets_)) {
+      *looked = std::string_view(begin, n);
+      w.verbatimString(*looked);
+      return;
+    }
   }
   // A string looked at is kept in place of the second, and first unless the first has come again.
   SeenString* keep = nullptr;
@@ -276,6 +310,7 @@ void RedactedDocument::lookAndWrite(JsonWriter& w, JsonDocument::Ref v, SeenPair
     const std::string_view text(begin, static_cast<std::size_t>(end - begin));
     w.verbatimString(text);
     if (keep != nullptr) *keep = SeenString{text, nullptr};
+    if (looked != nullptr) *looked = text;
     return;
   }
   if (look == StringLook::MaskedClean) {
@@ -377,7 +412,7 @@ void RedactedDocument::write(JsonWriter& w, JsonDocument::Ref root) {
         v = m.Value;
         // Strings and numbers are written with the text that begins their member.
         if (const char c = text[v]; !known.Hidden && c == '"') {
-          writeString(w, v, &known.Written);
+          writeString(w, v, &known.Written, &known.Looked);
           continue;
         } else if (!known.Hidden && (c == '-' || (c >= '0' && c <= '9'))) {
           w.numberMemberAt(known.Written, text + v, textEnd);

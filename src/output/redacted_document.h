@@ -56,9 +56,11 @@ class RedactedDocument {
   bool secretInKey(std::span<const JsonDocument::Member> members) const;
   // Writes the string `v` of the document as it is shown: most strings as they stand in the
   // document, as they were shown before (see `seen_`) or as one pass over them finds.
-  // With `member` given, the string is the value of the member that it begins.
+  // With `member` given, the string is the value of the member that it begins; with `looked`,
+  // the last string of its column that one pass found quiet (see `lookAndWrite`).
   void writeString(JsonWriter& w, JsonDocument::Ref v,
-                   const JsonWriter::MemberText* member = nullptr) {
+                   const JsonWriter::MemberText* member = nullptr,
+                   std::string_view* looked = nullptr) {
     SeenPair* const seen = seenFor(v);
     if (seen != nullptr && seen->First.at(doc_.text().data() + v + 1, doc_.text().data() +
                                                                           doc_.text().size())) {
@@ -67,7 +69,7 @@ class RedactedDocument {
       return;
     }
     if (member != nullptr) w.memberText(*member);
-    lookAndWrite(w, v, seen);
+    lookAndWrite(w, v, seen, looked);
   }
   // The strings kept for the hash of the string `v`, null for one too near the end of the text.
   struct SeenPair;
@@ -79,8 +81,13 @@ class RedactedDocument {
     return &seen_[(head * 0x9E3779B97F4A7C15ULL) >> (64 - std::bit_width(seen_.size() - 1))];
   }
   // Writes the string `v` as the second string of `seen` (when given) or one pass over it finds
-  // it is shown, and keeps it there.
-  void lookAndWrite(JsonWriter& w, JsonDocument::Ref v, SeenPair* seen);
+  // it is shown, and keeps it there. A string that differs from `looked` (when given, a string
+  // that one pass found quiet) only in digits that stand for digits is quiet too, when it holds
+  // no extra secret: its bytes of every kind stand where those of `looked` stand, and none of
+  // the masks and escapes tells a digit from another. Rows often hold such strings in a column
+  // (names, addresses and times with numbers in them); `looked` is then the last quiet one.
+  void lookAndWrite(JsonWriter& w, JsonDocument::Ref v, SeenPair* seen,
+                    std::string_view* looked);
 
   const JsonDocument& doc_;
   const std::vector<std::string>& secrets_;
@@ -94,6 +101,7 @@ class RedactedDocument {
     bool KeyKnown = false;   // `Key` and `Hidden` are set
     bool TextMade = false;   // and `Written` is made for the style and depth of the level
     JsonWriter::MemberText Written;
+    std::string_view Looked;  // the last string of its column that one pass found quiet
   };
   struct KnownLevel {
     std::vector<KnownKey> Keys;

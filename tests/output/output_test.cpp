@@ -317,5 +317,47 @@ TEST(EmitReply, StringsAsTheyStandOrMasked) {
   }
 }
 
+// A string of a row that differs from the one above it in its column only in digits that stand
+// for digits is written as that one was looked at: a quiet string stays as it stands, and so is
+// it written also when the one before was masked, when its digits make an extra secret, a
+// mobile number or a longer string, when another byte than a digit differs, and when it ends
+// too near the end of the text for the one pass.
+TEST(EmitReply, ColumnStringsThatDifferInDigits) {
+  const std::vector<std::string> columns[] = {
+      {"第 1000 期 中文 https://x.example/1000.png", "第 1001 期 中文 https://x.example/1001.png",
+       "第 2999 期 中文 https://x.example/7654.png", "第 2999 期 中文 https://x.example/765a.png",
+       "第 29990 期 中文 https://x.example/7654.png"},
+      {"call 1380013800", "call 2380013800", "call 13800138000", "call 1380013800"},
+      {"order 1111", "order 4567", "order 4568", "order 1111"},
+      {"a@b.example 12", "a@b.example 13", "ab.example 13", "ab.example 14"},
+      {"token: 12", "token: 34", "tok: 34", "tok: 35"},
+      {"1", "2", "", "3", "4"},
+      {"x\\u0031 1", "x\\u0031 2", "x\\u0032 2"},
+      // A byte that the writer escapes in place of another, in a short string and within the
+      // first block of a longer one.
+      {"abc 12", "a<c 34", "abc 56"},
+      {"abcde and some more text 12", "a<cde and some more text 12", "abcde and some more text 99"},
+  };
+  const std::vector<std::string> secrets = {"LOGINTOKEN", "4567"};
+  for (const std::vector<std::string>& column : columns) {
+    for (const std::string& tail : {std::string(), std::string(40, ' ')}) {
+      std::string reply = "[";
+      for (const std::string& text : column) {
+        reply += (reply.size() > 1 ? ",{\"k\":\"" : "{\"k\":\"") + text + "\",\"n\":1}";
+      }
+      reply += "]" + tail;
+      SCOPED_TRACE(reply);
+      JsonDocument doc;
+      ASSERT_EQ(doc.read(reply, kLenientRules), Decoded::Status::Ok);
+      for (const std::string_view format : {"json", "table"}) {
+        StringOutput expected, got;
+        emit(expected, redact(parse(reply), secrets), format);
+        emitReply(got, doc, secrets, "", format);
+        EXPECT_EQ(got.Text, expected.Text) << format;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace dv
