@@ -319,8 +319,10 @@ void RedactedDocument::lookAndWrite(JsonWriter& w, JsonDocument::Ref v, SeenPair
     // What is kept of the masked strings stays small beside the reply.
     constexpr std::size_t kLongestKept = 4096;
     if (keep != nullptr && shown.size() <= kLongestKept) {
-      // In the text that the other one does not show.
-      std::string& into = seen->Masked[other->Shown == &seen->Masked[0] ? 1 : 0];
+      // In the text of the pair that the other one does not show.
+      if (maskedShown_.empty()) maskedShown_.resize(2 * seen_.size());
+      std::string* const texts = &maskedShown_[2 * static_cast<std::size_t>(seen - seen_.data())];
+      std::string& into = texts[other->Shown == &texts[0] ? 1 : 0];
       into = std::move(shown);
       *keep = SeenString{std::string_view(begin, static_cast<std::size_t>(end - begin)), &into};
     } else if (keep != nullptr) {

@@ -177,9 +177,10 @@ class RedactedDocument {
   struct SeenPair {
     SeenString First;
     SeenString Second;
-    std::array<std::string, 2> Masked;  // what the two show, when masked
   };
   std::array<SeenPair, 64> seen_;
+  // What the strings of each pair show when masked, two per pair, made when the first is kept.
+  std::vector<std::string> maskedShown_;
 };
 
 }  // namespace dv
