@@ -103,10 +103,6 @@ class JsonWriter {
   // members, the escaped key in quotation marks and the colon after it, in one style and at one
   // depth (for `memberText`).
   class MemberText {
-   public:
-    std::string_view text() const { return std::string_view(data(), size_); }
-
-   private:
     friend class JsonWriter;
     const char* data() const { return inShort_ ? short_.data() : long_.data(); }
     // The text, then a block that a block copy may read: in `short_` when it fits there.
@@ -207,17 +203,6 @@ class JsonWriter {
     }
     longNumberAt(p, end);
   }
-  // The length of the integer literal at `p` when it ends within `v`, its first sixteen bytes,
-  // and the byte after it ends the number; else 0.
-  static unsigned integerLength(__m128i v, const char* p) {
-    const auto digits = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(
-        _mm_cmpgt_epi8(v, _mm_set1_epi8('0' - 1)), _mm_cmplt_epi8(v, _mm_set1_epi8('9' + 1)))));
-    const unsigned other = ~(digits | (*p == '-' ? 1U : 0U)) & 0xFFFF;
-    if (other == 0) return 0;
-    const auto length = static_cast<unsigned>(std::countr_zero(other));
-    // After its digits, only a fraction or an exponent goes on with a number.
-    return p[length] == '.' || (p[length] | 0x20) == 'e' ? 0 : length;
-  }
   // In a list, where `items` stands at an element that is a number: writes that number and the
   // number elements after it, as `number` would write each, copying their literals from the
   // document's text; returns true with `items` at the next element, which is not a number, or
@@ -288,6 +273,17 @@ class JsonWriter {
     return to + n;
   }
   void spill();
+  // The length of the integer literal at `p` when it ends within `v`, its first sixteen bytes,
+  // and the byte after it ends the number; else 0.
+  static unsigned integerLength(__m128i v, const char* p) {
+    const auto digits = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(
+        _mm_cmpgt_epi8(v, _mm_set1_epi8('0' - 1)), _mm_cmplt_epi8(v, _mm_set1_epi8('9' + 1)))));
+    const unsigned other = ~(digits | (*p == '-' ? 1U : 0U)) & 0xFFFF;
+    if (other == 0) return 0;
+    const auto length = static_cast<unsigned>(std::countr_zero(other));
+    // After its digits, only a fraction or an exponent goes on with a number.
+    return p[length] == '.' || (p[length] | 0x20) == 'e' ? 0 : length;
+  }
   void longNumberAt(const char* p, const char* end);
   void appendKey(std::string& into, std::string_view k) const;
   // What comes before a value (in a Fill): the separator from the value before it, unless it

@@ -248,9 +248,6 @@ void maskSteps(std::string& text, const std::vector<std::string>& secrets, bool 
   }
 }
 
-// Whether a key word of a credential, in any ASCII letter case, ends where the white space before
-// the separator at `separator` begins, as the pattern needs. (Case-insensitive matching also folds
-// U+017F, long s, to "s" and U+212A, the Kelvin sign, to "k": a text with either is judged apart.)
 // The last bytes of the key words, in lower case: no other byte can end one.
 constexpr ByteTable kCredentialWordEnds = [] {
   ByteTable t{};
@@ -260,11 +257,15 @@ constexpr ByteTable kCredentialWordEnds = [] {
   return t;
 }();
 
+// Whether a key word of a credential, in any ASCII letter case, ends where the white space before
+// the separator at `separator` begins, as the pattern needs. (Case-insensitive matching also folds
+// U+017F, long s, to "s" and U+212A, the Kelvin sign, to "k": a text with either is judged apart.)
 bool credentialWordBefore(const char* begin, const char* separator) {
   const char* end = separator;
   while (end != begin && (end[-1] == ' ' || (end[-1] >= '\t' && end[-1] <= '\r'))) --end;
   if (end == begin) return false;
-  const char last = end[-1] >= 'A' && end[-1] <= 'Z' ? static_cast<char>(end[-1] - 'A' + 'a') : end[-1];
+  const char last =
+      end[-1] >= 'A' && end[-1] <= 'Z' ? static_cast<char>(end[-1] - 'A' + 'a') : end[-1];
   if (!kCredentialWordEnds[static_cast<unsigned char>(last)]) return false;
   // Whether `word` ends at `at`, any ASCII letter in either case.
   const auto endsAt = [begin](const char* at, std::string_view word) {
@@ -322,7 +323,8 @@ bool holdsFoldedLetter(std::string_view text) {
     const bool last = i + 16 >= text.size();
     const std::size_t from = last ? text.size() - 16 : i;
     // In the last block, the places before `i` were looked at already.
-    for (unsigned leads = leadsAt(from) >> (i - from) << (i - from); leads != 0; leads &= leads - 1) {
+    for (unsigned leads = leadsAt(from) >> (i - from) << (i - from); leads != 0;
+         leads &= leads - 1) {
       if (at(from + static_cast<std::size_t>(std::countr_zero(leads)))) return true;
     }
     if (last) return false;

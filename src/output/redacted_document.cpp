@@ -68,9 +68,9 @@ struct StringMarks {
   void seen(const char* block, unsigned marked) {
     if (changes) return;
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
-    const unsigned digitBits = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(
-                                   _mm_cmpgt_epi8(v, _mm_set1_epi8('0' - 1)),
-                                   _mm_cmplt_epi8(v, _mm_set1_epi8('9' + 1))))) &
+    const unsigned digitBits = static_cast<unsigned>(_mm_movemask_epi8(
+                                   _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('0' - 1)),
+                                                 _mm_cmplt_epi8(v, _mm_set1_epi8('9' + 1))))) &
                                marked;
     for (unsigned run = digitBits; run != 0 && !changes;) {
       const int from = std::countr_zero(run);

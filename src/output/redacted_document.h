@@ -62,8 +62,8 @@ class RedactedDocument {
                    const JsonWriter::MemberText* member = nullptr,
                    std::string_view* looked = nullptr) {
     SeenPair* const seen = seenFor(v);
-    if (seen != nullptr && seen->First.at(doc_.text().data() + v + 1, doc_.text().data() +
-                                                                          doc_.text().size())) {
+    if (seen != nullptr &&
+        seen->First.at(doc_.text().data() + v + 1, doc_.text().data() + doc_.text().size())) {
       seen->First.write(w, member);
       seen->First.Again = true;
       return;
@@ -86,8 +86,7 @@ class RedactedDocument {
   // no extra secret: its bytes of every kind stand where those of `looked` stand, and none of
   // the masks and escapes tells a digit from another. Rows often hold such strings in a column
   // (names, addresses and times with numbers in them); `looked` is then the last quiet one.
-  void lookAndWrite(JsonWriter& w, JsonDocument::Ref v, SeenPair* seen,
-                    std::string_view* looked);
+  void lookAndWrite(JsonWriter& w, JsonDocument::Ref v, SeenPair* seen, std::string_view* looked);
 
   const JsonDocument& doc_;
   const std::vector<std::string>& secrets_;
@@ -98,8 +97,8 @@ class RedactedDocument {
   struct KnownKey {
     std::string_view Key;
     bool Hidden = false;
-    bool KeyKnown = false;   // `Key` and `Hidden` are set
-    bool TextMade = false;   // and `Written` is made for the style and depth of the level
+    bool KeyKnown = false;  // `Key` and `Hidden` are set
+    bool TextMade = false;  // and `Written` is made for the style and depth of the level
     JsonWriter::MemberText Written;
     std::string_view Looked;  // the last string of its column that one pass found quiet
   };

@@ -708,7 +708,9 @@ TEST(Writer, FilledAsCallByCall) {
         for (int i = 0; i < 45; ++i) w.endArray();
       },
       [](JsonWriter& w) { w.key("value"); },
-      [](JsonWriter& w) { w.value(decodeValue(R"({"a":[1,{"b":"\u0001"}],"c":{}})", kLenientRules).Value); },
+      [](JsonWriter& w) {
+        w.value(decodeValue(R"({"a":[1,{"b":"\u0001"}],"c":{}})", kLenientRules).Value);
+      },
       [](JsonWriter& w) { w.endObject(); },
       [](JsonWriter& w) {
         w.escapedText("k<\xFF");

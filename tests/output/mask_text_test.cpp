@@ -97,7 +97,7 @@ TEST(MaskText, FoldedLettersWhereverTheyStand) {
   const struct {
     std::string piece;
     bool folded;
-  } cases[] = {{"\xC5\xBF", true},  {"\xE2\x84\xAA", true}, {"\xC5\xBE", false},
+  } cases[] = {{"\xC5\xBF", true},      {"\xE2\x84\xAA", true},  {"\xC5\xBE", false},
                {"\xE2\x84\xAB", false}, {"\xE2\x85\xAA", false}, {"\xC5", false},
                {"\xE2\x84", false}};
   for (const auto& c : cases) {
