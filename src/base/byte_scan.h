@@ -186,6 +186,33 @@ inline bool isDigitCommaBlock(const char* p) {
          (_mm_movemask_epi8(comma) & 0xAAAA) == 0xAAAA;
 }
 
+// A bit for each of the sixteen bytes at `p` that is an ASCII digit.
+inline unsigned digitBits(const char* p) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(
+      _mm_cmpgt_epi8(v, _mm_set1_epi8('0' - 1)), _mm_cmplt_epi8(v, _mm_set1_epi8('9' + 1)))));
+}
+
+// A bit for each of the sixteen places where the bytes at `a` and at `b` differ, unless both are
+// ASCII digits.
+inline unsigned differentButDigitsBits(const char* a, const char* b) {
+  const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
+  const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
+  const auto digits = [](__m128i v) {
+    return _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('0' - 1)),
+                         _mm_cmplt_epi8(v, _mm_set1_epi8('9' + 1)));
+  };
+  const __m128i alike = _mm_or_si128(_mm_cmpeq_epi8(x, y), _mm_and_si128(digits(x), digits(y)));
+  return ~static_cast<unsigned>(_mm_movemask_epi8(alike)) & 0xFFFF;
+}
+
+// A bit for each of the sixteen bytes at `p` that is `first` or `second`.
+inline unsigned eitherByteBits(const char* p, char first, char second) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
+      _mm_cmpeq_epi8(v, _mm_set1_epi8(first)), _mm_cmpeq_epi8(v, _mm_set1_epi8(second)))));
+}
+
 // Anything but an ASCII digit.
 inline const char* skipNonDigitBlocks(const char* p, const char* end) {
   const __m128i belowZero = _mm_set1_epi8('0' - 1), aboveNine = _mm_set1_epi8('9' + 1);

@@ -146,13 +146,12 @@ class JsonWriter {
   }
   void numberMemberAt(const MemberText& t, const char* p, const char* end) {
     if (filling_ && end - p >= static_cast<std::ptrdiff_t>(kBlock)) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-      const unsigned length = integerLength(v, p);
+      const unsigned length = integerLength(p);
       if (length != 0) {
         char* q = valueRoom(t.size_ + kBlock);
         const std::size_t skip = count_++ == 0 ? 1 : 0;
         q = copyBlocks(q, t.data() + skip, t.size_ - skip);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(q), v);
+        std::memcpy(q, p, kBlock);
         at_ = q + length;
         return;
       }
@@ -193,10 +192,9 @@ class JsonWriter {
   // common kind, is found in one block of digits (and a sign) that the byte after it ends.
   void numberAt(const char* p, const char* end) {
     if (filling_ && end - p >= static_cast<std::ptrdiff_t>(kBlock)) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-      if (const unsigned length = integerLength(v, p); length != 0) {
+      if (const unsigned length = integerLength(p); length != 0) {
         char* const q = valueAt(kBlock);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(q), v);
+        std::memcpy(q, p, kBlock);
         at_ = q + length;
         return;
       }
@@ -273,12 +271,10 @@ class JsonWriter {
     return to + n;
   }
   void spill();
-  // The length of the integer literal at `p` when it ends within `v`, its first sixteen bytes,
-  // and the byte after it ends the number; else 0.
-  static unsigned integerLength(__m128i v, const char* p) {
-    const auto digits = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(
-        _mm_cmpgt_epi8(v, _mm_set1_epi8('0' - 1)), _mm_cmplt_epi8(v, _mm_set1_epi8('9' + 1)))));
-    const unsigned other = ~(digits | (*p == '-' ? 1U : 0U)) & 0xFFFF;
+  // The length of the integer literal at `p` when it ends within its first sixteen bytes, which
+  // can be read, and the byte after it ends the number; else 0.
+  static unsigned integerLength(const char* p) {
+    const unsigned other = ~(digitBits(p) | (*p == '-' ? 1U : 0U)) & 0xFFFF;
     if (other == 0) return 0;
     const auto length = static_cast<unsigned>(std::countr_zero(other));
     // After its digits, only a fraction or an exponent goes on with a number.

@@ -315,9 +315,7 @@ bool holdsFoldedLetter(std::string_view text) {
     return false;
   }
   const auto leadsAt = [&text](std::size_t i) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
-    return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
-        _mm_cmpeq_epi8(v, _mm_set1_epi8('\xC5')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\xE2')))));
+    return eitherByteBits(text.data() + i, '\xC5', '\xE2');
   };
   for (std::size_t i = 0;; i += 16) {
     const bool last = i + 16 >= text.size();

@@ -64,6 +64,11 @@ inline constexpr std::string_view kTokenStart = "eyJ";  // with which a token be
 // What stands between a credential's key word and its value, after white space.
 inline constexpr std::string_view kCredentialSeparators[] = {":", "=", "："};
 inline constexpr std::size_t kMobileDigits = 11;  // in a row, in a mobile number
+// A reply's strings are judged by these kinds alone before any mask looks at them, and every
+// digit is of one kind: what masking does with a text depends on where its digits stand, not on
+// which digits they are, until a mask matches. The walk over a reply relies on that to write a
+// string that differs from a quiet one of its column only in digits as quiet too; a kind that
+// told one digit from another would have to end that.
 enum class Trigger : std::uint8_t {
   None,
   Control,    // control characters: removed, unless a tab or a line feed

@@ -67,12 +67,8 @@ struct StringMarks {
   // a run of them at a time, then the other marks one by one.
   void seen(const char* block, unsigned marked) {
     if (changes) return;
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
-    const unsigned digitBits = static_cast<unsigned>(_mm_movemask_epi8(
-                                   _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('0' - 1)),
-                                                 _mm_cmplt_epi8(v, _mm_set1_epi8('9' + 1))))) &
-                               marked;
-    for (unsigned run = digitBits; run != 0 && !changes;) {
+    const unsigned digitsMarked = digitBits(block) & marked;
+    for (unsigned run = digitsMarked; run != 0 && !changes;) {
       const int from = std::countr_zero(run);
       const int length = std::countr_zero(~(run >> from));
       const char* const q = block + from;
@@ -82,7 +78,7 @@ struct StringMarks {
       changes = digits >= kMobileDigits;
       run &= ~(((1U << length) - 1) << from);
     }
-    for (marked &= ~digitBits; marked != 0 && !changes; marked &= marked - 1) {
+    for (marked &= ~digitsMarked; marked != 0 && !changes; marked &= marked - 1) {
       const char* q = block + std::countr_zero(marked);
       if (static_cast<unsigned char>(*q) < 0x80 || separatorAt(q, textEnd)) {
         changes = changesAtMark(begin, q, separator);
@@ -132,22 +128,12 @@ StringLook lookAtString(const char* begin, const char* textEnd,
 // Whether the `n` bytes at `s` are those at `p` but that digits may stand where digits stand;
 // sixteen bytes at least are readable after both.
 bool sameButDigits(const char* s, const char* p, std::size_t n) {
-  const auto differ = [](const char* a, const char* b) {
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
-    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
-    const auto digits = [](__m128i v) {
-      return _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('0' - 1)),
-                           _mm_cmplt_epi8(v, _mm_set1_epi8('9' + 1)));
-    };
-    const __m128i alike = _mm_or_si128(_mm_cmpeq_epi8(x, y), _mm_and_si128(digits(x), digits(y)));
-    return ~static_cast<unsigned>(_mm_movemask_epi8(alike)) & 0xFFFF;
-  };
-  if (n < 16) return (differ(s, p) & ((1U << n) - 1)) == 0;
+  if (n < 16) return (differentButDigitsBits(s, p) & ((1U << n) - 1)) == 0;
   // The last block reaches back over the one before it.
   for (std::size_t i = 0; i + 16 < n; i += 16) {
-    if (differ(s + i, p + i) != 0) return false;
+    if (differentButDigitsBits(s + i, p + i) != 0) return false;
   }
-  return differ(s + n - 16, p + n - 16) == 0;
+  return differentButDigitsBits(s + n - 16, p + n - 16) == 0;
 }
 
 }  // namespace
