@@ -194,11 +194,7 @@ void JsonWriter::appendKey(std::string& into, std::string_view k) const {
 }
 
 void JsonWriter::key(std::string_view k) {
-  if (!filling_) {
-    Fill fill(*this);
-    key(k);
-    return;
-  }
+  if (!filling_) return inFill([&] { return key(k); });
   char* const p = valueAt(k.size() + 4);
   *p = '"';
   at_ = p + 1;
@@ -236,11 +232,7 @@ void JsonWriter::makeMemberText(MemberText& into, std::string_view k) const {
 }
 
 void JsonWriter::string(std::string_view s) {
-  if (!filling_) {
-    Fill fill(*this);
-    string(s);
-    return;
-  }
+  if (!filling_) return inFill([&] { return string(s); });
   char* const p = valueAt(s.size() + 2);
   *p = '"';
   at_ = p + 1;
@@ -251,19 +243,12 @@ void JsonWriter::string(std::string_view s) {
 }
 
 void JsonWriter::escapedText(std::string_view s) {
-  if (!filling_) {
-    Fill fill(*this);
-    escapedText(s);
-    return;
-  }
+  if (!filling_) return inFill([&] { return escapedText(s); });
   escapeTo(RoomPut{*this}, s);
 }
 
 bool JsonWriter::numbers(const JsonDocument& doc, JsonDocument::Items& items) {
-  if (!filling_) {
-    Fill fill(*this);
-    return numbers(doc, items);
-  }
+  if (!filling_) return inFill([&] { return numbers(doc, items); });
   std::string scratch;
   number(doc.scalar(items.at(), scratch));
   if (counts_.empty() || separatorSize_ > kBlock) {
@@ -356,22 +341,14 @@ void JsonWriter::integer(std::int64_t n) {
 }
 
 void JsonWriter::boolean(bool b) {
-  if (!filling_) {
-    Fill fill(*this);
-    boolean(b);
-    return;
-  }
+  if (!filling_) return inFill([&] { return boolean(b); });
   char* const p = valueAt(5);
   std::memcpy(p, b ? "true" : "false", 5);
   at_ = p + (b ? 4 : 5);
 }
 
 void JsonWriter::null() {
-  if (!filling_) {
-    Fill fill(*this);
-    null();
-    return;
-  }
+  if (!filling_) return inFill([&] { return null(); });
   char* const p = valueAt(4);
   std::memcpy(p, "null", 4);
   at_ = p + 4;

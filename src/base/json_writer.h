@@ -65,36 +65,28 @@ class JsonWriter {
 
   Style style() const { return style_; }
 
+  // Runs `write` within a Fill of its own and gives what it gives: how a call of the writer made
+  // outside of a Fill is made.
+  template <typename Write>
+  decltype(auto) inFill(Write&& write) {
+    Fill fill(*this);
+    return write();
+  }
+
   void beginObject() {
-    if (!filling_) {
-      Fill fill(*this);
-      beginObject();
-      return;
-    }
+    if (!filling_) return inFill([&] { return beginObject(); });
     open('{');
   }
   void endObject() {
-    if (!filling_) {
-      Fill fill(*this);
-      endObject();
-      return;
-    }
+    if (!filling_) return inFill([&] { return endObject(); });
     close('}');
   }
   void beginArray() {
-    if (!filling_) {
-      Fill fill(*this);
-      beginArray();
-      return;
-    }
+    if (!filling_) return inFill([&] { return beginArray(); });
     open('[');
   }
   void endArray() {
-    if (!filling_) {
-      Fill fill(*this);
-      endArray();
-      return;
-    }
+    if (!filling_) return inFill([&] { return endArray(); });
     close(']');
   }
   void key(std::string_view k);
@@ -116,11 +108,7 @@ class JsonWriter {
   void makeMemberText(MemberText& into, std::string_view k) const;
   // Begins a member of the object open now with a text that `makeMemberText` made for it.
   void memberText(const MemberText& t) {
-    if (!filling_) {
-      Fill fill(*this);
-      memberText(t);
-      return;
-    }
+    if (!filling_) return inFill([&] { return memberText(t); });
     char* const p = valueRoom(t.size_);
     // The first member goes without the comma.
     const std::size_t skip = count_++ == 0 ? 1 : 0;
@@ -165,11 +153,7 @@ class JsonWriter {
   // A string that `string` would write as it is (no ASCII that `writerEscapedAscii` marks, and
   // well-formed UTF-8 without a character that `writesEscaped`), copied without a second look.
   void verbatimString(std::string_view s) {
-    if (!filling_) {
-      Fill fill(*this);
-      verbatimString(s);
-      return;
-    }
+    if (!filling_) return inFill([&] { return verbatimString(s); });
     char* p = valueAt(s.size() + 2);
     *p++ = '"';
     std::memcpy(p, s.data(), s.size());
@@ -178,11 +162,7 @@ class JsonWriter {
     at_ = p + 1;
   }
   void number(std::string_view literal) {
-    if (!filling_) {
-      Fill fill(*this);
-      number(literal);
-      return;
-    }
+    if (!filling_) return inFill([&] { return number(literal); });
     char* const p = valueAt(literal.size());
     std::memcpy(p, literal.data(), literal.size());
     at_ = p + literal.size();
@@ -214,11 +194,7 @@ class JsonWriter {
   // Text around the values of a document of another kind (a table's cells): `s` as it is, or
   // with the string escaping but without quotation marks, appended to the text between values.
   void rawText(std::string_view s) {
-    if (!filling_) {
-      Fill fill(*this);
-      rawText(s);
-      return;
-    }
+    if (!filling_) return inFill([&] { return rawText(s); });
     char* const p = room(s.size());
     std::memcpy(p, s.data(), s.size());
     at_ = p + s.size();
