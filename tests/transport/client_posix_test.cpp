@@ -55,6 +55,23 @@ std::string host() {
   return std::string(kSiteHost);
 }
 
+// The reply of the site's "/cli-api/v1/x": `body`, gzip-compressed or not.
+Route served(std::string body, bool gzip, int status = 200) {
+  Route r;
+  r.status = status;
+  r.body = std::move(body);
+  r.gzip = gzip;
+  return r;
+}
+
+// A GET of "/cli-api/v1/x": the message it fails with, or "" with its reply in `reply`.
+std::string getX(Value& reply) {
+  APIClient client = siteClient();
+  return failureOf([&] {
+    reply = valueOf(client.request(soon(), params("{}"), operation("GET", "/cli-api/v1/x")));
+  });
+}
+
 TEST(Client, SendsTheFixedHeadersAndOnlyTheGivenOptionalOnes) {
   struct Case {
     std::string_view method;
@@ -212,11 +229,8 @@ TEST(Client, ChecksTheReply) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     site.route("/cli-api/v1/x", c.route);
-    APIClient client = siteClient();
     Value reply;
-    const std::string message = failureOf([&] {
-      reply = valueOf(client.request(soon(), params("{}"), operation("GET", "/cli-api/v1/x")));
-    });
+    const std::string message = getX(reply);
     EXPECT_EQ(message, c.message);
     if (c.message.empty()) {
       EXPECT_EQ(toJson(reply, JsonWriter::Style::Compact), c.value);
@@ -261,18 +275,9 @@ TEST(Client, BoundsTheReplyByItsDecodedSize) {
   TestSite site;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Route r;
-    r.status = c.status;
-    r.body = c.body;
-    r.gzip = c.gzip;
-    site.route("/cli-api/v1/x", r);
-    APIClient client = siteClient();
+    site.route("/cli-api/v1/x", served(c.body, c.gzip, c.status));
     Value reply;
-    EXPECT_EQ(
-        failureOf([&] {
-          reply = valueOf(client.request(soon(), params("{}"), operation("GET", "/cli-api/v1/x")));
-        }),
-        c.message);
+    EXPECT_EQ(getX(reply), c.message);
     if (c.message.empty()) {
       EXPECT_EQ(reply.text().size(), kMiB8 - 2);
     }
@@ -304,16 +309,10 @@ TEST(Client, ReadsALongReplyAsItArrivesAsIfWhole) {
   TestSite site;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Route r;
-    r.body = c.body;
-    r.gzip = c.gzip;
-    site.route("/cli-api/v1/x", r);
+    site.route("/cli-api/v1/x", served(c.body, c.gzip));
     const Decoded expected = decodeValue(c.body, kLenientRules);
-    APIClient client = siteClient();
     Value reply;
-    const std::string message = failureOf([&] {
-      reply = valueOf(client.request(soon(), params("{}"), operation("GET", "/cli-api/v1/x")));
-    });
+    const std::string message = getX(reply);
     switch (expected.Result) {
       case Decoded::Status::Ok:
         EXPECT_EQ(message, "");
