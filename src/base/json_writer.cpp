@@ -193,15 +193,20 @@ void JsonWriter::appendKey(std::string& into, std::string_view k) const {
   into += style_ == Style::Indented ? "\": " : "\":";
 }
 
-void JsonWriter::key(std::string_view k) {
-  if (!filling_) return inFill([&] { return key(k); });
-  char* const p = valueAt(k.size() + 4);
+void JsonWriter::escapedValue(std::string_view s, std::string_view after) {
+  char* const p = valueAt(s.size() + 2 + after.size());
   *p = '"';
   at_ = p + 1;
-  escapeTo(RoomPut{*this}, k);
-  char* const q = room(3);
-  std::memcpy(q, "\": ", 3);
-  at_ = q + (style_ == Style::Indented ? 3 : 2);
+  escapeTo(RoomPut{*this}, s);
+  char* const q = room(1 + after.size());
+  *q = '"';
+  std::memcpy(q + 1, after.data(), after.size());
+  at_ = q + 1 + after.size();
+}
+
+void JsonWriter::key(std::string_view k) {
+  if (!filling_) return inFill([&] { return key(k); });
+  escapedValue(k, style_ == Style::Indented ? ": " : ":");
   afterKey_ = true;
 }
 
@@ -233,13 +238,7 @@ void JsonWriter::makeMemberText(MemberText& into, std::string_view k) const {
 
 void JsonWriter::string(std::string_view s) {
   if (!filling_) return inFill([&] { return string(s); });
-  char* const p = valueAt(s.size() + 2);
-  *p = '"';
-  at_ = p + 1;
-  escapeTo(RoomPut{*this}, s);
-  char* const q = room(1);
-  *q = '"';
-  at_ = q + 1;
+  escapedValue(s, "");
 }
 
 void JsonWriter::escapedText(std::string_view s) {

@@ -109,10 +109,7 @@ class JsonWriter {
   // Begins a member of the object open now with a text that `makeMemberText` made for it.
   void memberText(const MemberText& t) {
     if (!filling_) return inFill([&] { return memberText(t); });
-    char* const p = valueRoom(t.size_);
-    // The first member goes without the comma.
-    const std::size_t skip = count_++ == 0 ? 1 : 0;
-    at_ = copyBlocks(p, t.data() + skip, t.size_ - skip);
+    at_ = memberAt(t, 0);
     afterKey_ = true;
   }
   // `memberText(t)` and then `verbatimString(s)` or `numberAt(p, end)`, in one: the member and
@@ -123,22 +120,13 @@ class JsonWriter {
       verbatimString(s);
       return;
     }
-    char* p = valueRoom(t.size_ + s.size() + 2);
-    const std::size_t skip = count_++ == 0 ? 1 : 0;
-    p = copyBlocks(p, t.data() + skip, t.size_ - skip);
-    *p++ = '"';
-    std::memcpy(p, s.data(), s.size());
-    p += s.size();
-    *p = '"';
-    at_ = p + 1;
+    at_ = quotedAt(memberAt(t, s.size() + 2), s);
   }
   void numberMemberAt(const MemberText& t, const char* p, const char* end) {
     if (filling_ && end - p >= static_cast<std::ptrdiff_t>(kBlock)) {
       const unsigned length = integerLength(p);
       if (length != 0) {
-        char* q = valueRoom(t.size_ + kBlock);
-        const std::size_t skip = count_++ == 0 ? 1 : 0;
-        q = copyBlocks(q, t.data() + skip, t.size_ - skip);
+        char* const q = memberAt(t, kBlock);
         std::memcpy(q, p, kBlock);
         at_ = q + length;
         return;
@@ -154,12 +142,7 @@ class JsonWriter {
   // well-formed UTF-8 without a character that `writesEscaped`), copied without a second look.
   void verbatimString(std::string_view s) {
     if (!filling_) return inFill([&] { return verbatimString(s); });
-    char* p = valueAt(s.size() + 2);
-    *p++ = '"';
-    std::memcpy(p, s.data(), s.size());
-    p += s.size();
-    *p = '"';
-    at_ = p + 1;
+    at_ = quotedAt(valueAt(s.size() + 2), s);
   }
   void number(std::string_view literal) {
     if (!filling_) return inFill([&] { return number(literal); });
@@ -269,6 +252,24 @@ class JsonWriter {
     if (counts_.empty()) return p;
     return separator(p, count_++ == 0 ? 1 : 0);
   }
+  // Begins a member with the text `t` (the first member without its comma), with room for `n`
+  // more bytes after it; returns where its value goes.
+  char* memberAt(const MemberText& t, std::size_t n) {
+    char* const p = valueRoom(t.size_ + n);
+    const std::size_t skip = count_++ == 0 ? 1 : 0;
+    return copyBlocks(p, t.data() + skip, t.size_ - skip);
+  }
+  // Writes `s` in quotation marks, as it is, at `p`, which has room for it; returns its end.
+  static char* quotedAt(char* p, std::string_view s) {
+    *p++ = '"';
+    std::memcpy(p, s.data(), s.size());
+    p += s.size();
+    *p = '"';
+    return p + 1;
+  }
+  // Writes `s` escaped in quotation marks where a value goes, followed by `after` (a key's
+  // colon and space, or nothing).
+  void escapedValue(std::string_view s, std::string_view after);
   // Writes the separator without its first `skip` bytes at `p`, which has room for it.
   char* separator(char* p, std::size_t skip) const {
     if (separatorSize_ > kSeparators.size() - kBlock) return longSeparator(p, skip);
