@@ -145,8 +145,8 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
       // The body grows in place instead of being copied as it doubles; a compressed body may
       // still outgrow what its length announced.
       t.Body.reserve(t.Announced);
-      if (t.Watcher == nullptr || t.Encoded ||
-          !t.Watcher->makesRoom(t.Body.data(), t.Body.capacity())) {
+      if (t.Encoded) t.stopWatching();  // the decoded body outgrows the room
+      if (t.Watcher == nullptr || !t.Watcher->makesRoom(t.Body.data(), t.Body.capacity())) {
         prepareForWriting(t.Body.data(), t.Body.capacity());
       }
       return n;
@@ -176,7 +176,7 @@ std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) 
   const std::size_t n = size * count;
   if (n > t.Limit - t.Body.size()) return 0;  // fails the exchange once past the headers
   try {
-    if (t.Encoded || n > t.Body.capacity() - t.Body.size()) t.stopWatching();  // it may move
+    if (n > t.Body.capacity() - t.Body.size()) t.stopWatching();  // the body is to move
     t.Body.append(data, n);
     if (t.Watcher != nullptr) t.Watcher->grew(t.Body, t.Body.capacity());
   } catch (...) {
