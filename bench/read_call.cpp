@@ -15,6 +15,6 @@ int main(int argc, char** argv) {
   dv::setConnectPortForTesting(std::stoi(argv[1]));
   dv::setCAFileForTesting(argv[2]);
   // The CA file takes the place of the program name, which the words leave out.
-  return dv::runMain(dv::commandLineWords(argc - 2, argv + 2), dv::standardInput(),
-                     dv::standardOutput(), dv::standardError());
+  dv::endProcess(dv::runMain(dv::commandLineWords(argc - 2, argv + 2), dv::standardInput(),
+                             dv::standardOutput(), dv::standardError()));
 }

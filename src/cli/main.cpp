@@ -5,6 +5,6 @@
 int main(int argc, char** argv) {
   dv::prepareProcess();
   dv::keepFreedMemory();
-  return dv::runMain(dv::commandLineWords(argc, argv), dv::standardInput(), dv::standardOutput(),
-                     dv::standardError());
+  dv::endProcess(dv::runMain(dv::commandLineWords(argc, argv), dv::standardInput(),
+                             dv::standardOutput(), dv::standardError()));
 }

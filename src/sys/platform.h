@@ -37,6 +37,12 @@ void prepareProcess();
 // library's buffers). All of it goes back as the process ends.
 void keepFreedMemory();
 
+// Ends a process that has run its command, with `status`, at once: what the command wrote has
+// gone out (its output is not buffered in the process) and its files are closed, so what is left
+// is memory and handles that the system takes back anyway. Tearing them down (the network and
+// TLS libraries' state, their libraries' exit code) would only delay the end.
+[[noreturn]] void endProcess(int status);
+
 // Files this process created and must delete if it is interrupted (its own lock files and the
 // temporary credential file). Registration is cheap and safe to undo at any time.
 void registerInterruptCleanup(const std::string& path);

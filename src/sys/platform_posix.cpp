@@ -144,6 +144,10 @@ void keepFreedMemory() {
 #endif
 }
 
+void endProcess(int status) {
+  _exit(status);
+}
+
 InterruptHold::InterruptHold() {
   for (int state = kOpen; !gInterruptState.compare_exchange_strong(state, kHeld); state = kOpen) {
     // An interrupt on another thread is ending the process: take no further step.

@@ -621,6 +621,10 @@ void keepFreedMemory() {
   // The process heap has no such setting: its largest blocks go back as they are freed.
 }
 
+void endProcess(int status) {
+  ExitProcess(static_cast<UINT>(status));
+}
+
 InterruptHold::InterruptHold() {
   for (int state = kOpen; !gInterruptState.compare_exchange_strong(state, kHeld); state = kOpen) {
     // The handler is ending the process: take no further step.
