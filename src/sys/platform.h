@@ -271,8 +271,11 @@ enum class RenameOutcome { Renamed, Exists, Failed };
 // symbolic link); whatever stands there is left as it was.
 RenameOutcome renameNoReplace(const std::string& from, const std::string& to);
 
-// Plain (not private) files: writes the whole content, creating or truncating the file with
-// permission bits 0600; false on failure.
+// Plain (not private) files: makes `data` the whole content of the file, created with permission
+// bits 0600 when missing; false on failure. An existing file is written over from its start and
+// then cut to the new length: a file cut to nothing before it is written again makes some file
+// systems (ext4) write its old content out first, which costs a rewrite of the same few bytes a
+// tenth of a millisecond.
 bool writePlainFile(const std::string& path, std::string_view data);
 
 // ---- Programs ----

@@ -639,10 +639,11 @@ void releaseLiveLock(const std::string& path, File& file) {
 }
 
 bool writePlainFile(const std::string& path, std::string_view data) {
-  const int fd = openRetrying(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0600);
+  const int fd = openRetrying(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW, 0600);
   if (fd < 0) return false;
   File f(fd);
-  const bool written = f.writeAll(data);
+  const bool written =
+      f.writeAll(data) && ::ftruncate(fd, static_cast<off_t>(data.size())) == 0;
   return f.close() && written;
 }
 

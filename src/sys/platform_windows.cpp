@@ -1145,12 +1145,10 @@ RenameOutcome renameNoReplace(const std::string& from, const std::string& to) {
 bool writePlainFile(const std::string& path, std::string_view data) {
   UniqueHandle h = openNoFollow(path, GENERIC_WRITE, OPEN_ALWAYS, 0, false);
   if (h.get() == INVALID_HANDLE_VALUE) return false;
-  LARGE_INTEGER zero{};
-  if (SetFilePointerEx(h.get(), zero, nullptr, FILE_BEGIN) == 0 || SetEndOfFile(h.get()) == 0) {
-    return false;
-  }
+  const HANDLE handle = h.get();
   File f(reinterpret_cast<NativeHandle>(h.release()));
-  const bool written = f.writeAll(data);
+  // Written from the start, then cut where the new content ends.
+  const bool written = f.writeAll(data) && SetEndOfFile(handle) != 0;
   return f.close() && written;
 }
 
