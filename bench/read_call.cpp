@@ -12,6 +12,7 @@ int main(int argc, char** argv) {
   if (argc < 3) return 2;
   dv::prepareProcess();
   dv::keepFreedMemory();
+  dv::leaveConnectionsToProcessEnd();
   dv::setConnectPortForTesting(std::stoi(argv[1]));
   dv::setCAFileForTesting(argv[2]);
   // The CA file takes the place of the program name, which the words leave out.

@@ -28,6 +28,7 @@ constexpr auto kResponseHeaderLimit = std::chrono::seconds(30);
 
 int gConnectPort = 0;
 std::string gCAFile;
+bool gLeftToProcessEnd = false;
 
 struct SlistDeleter {
   void operator()(curl_slist* list) const {
@@ -289,8 +290,13 @@ HttpClient& HttpClient::operator=(HttpClient&& other) noexcept {
 }
 
 HttpClient::~HttpClient() {
+  if (gLeftToProcessEnd) return;
   if (easy_ != nullptr) curlApi().easy_cleanup(static_cast<CURL*>(easy_));
   if (connectTo_ != nullptr) curlApi().slist_free_all(static_cast<curl_slist*>(connectTo_));
+}
+
+void leaveConnectionsToProcessEnd() {
+  gLeftToProcessEnd = true;
 }
 
 HttpClient newClient() {

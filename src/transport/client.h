@@ -83,6 +83,12 @@ class HttpClient {
 // on first use; throws Failure when it cannot be loaded or refuses one of the settings.
 HttpClient newClient();
 
+// For a process that runs one command and ends: from now on a client that is destroyed leaves its
+// connections and what the network library holds for them to the end of the process, which
+// closes them anyway, instead of closing them itself (the TLS library frees its state piece by
+// piece and says goodbye to the server, about 0.07 ms).
+void leaveConnectionsToProcessEnd();
+
 // The headers every request to the site carries: "Accept", "Content-Type", "User-Agent",
 // "Origin" and "X-Requested-With", with "Referer" the site origin followed by `refererPath`.
 HttpHeaders siteHeaders(std::string_view refererPath);
