@@ -642,8 +642,11 @@ bool writePlainFile(const std::string& path, std::string_view data) {
   const int fd = openRetrying(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW, 0600);
   if (fd < 0) return false;
   File f(fd);
-  const bool written =
-      f.writeAll(data) && ::ftruncate(fd, static_cast<off_t>(data.size())) == 0;
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return false;
+  // Cut only what is longer: cutting a file to its own length still rewrites its times.
+  const auto size = static_cast<off_t>(data.size());
+  const bool written = f.writeAll(data) && (st.st_size <= size || ::ftruncate(fd, size) == 0);
   return f.close() && written;
 }
 
