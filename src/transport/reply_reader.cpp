@@ -14,6 +14,10 @@ namespace {
 
 // The shortest announced body read on the thread.
 constexpr std::size_t kThreadFrom = 256 * 1024;
+// The most that the thread reads at a time: once the body has ended, the exchange's thread waits
+// for the part being read before it reads the rest itself, and a long part kept it waiting while
+// the thread, which had fallen behind, read at a slower pace than it would.
+constexpr std::size_t kLongestPart = 64 * 1024;
 
 }  // namespace
 
@@ -56,7 +60,7 @@ struct ReplyReader::Thread {
         lock.lock();
         continue;
       }
-      const std::string_view part = Arrived;
+      const std::string_view part = Arrived.substr(0, Taken + kLongestPart);
       Taken = part.size();
       lock.unlock();
       bool failed = false;
