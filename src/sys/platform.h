@@ -273,9 +273,9 @@ RenameOutcome renameNoReplace(const std::string& from, const std::string& to);
 
 // Plain (not private) files: makes `data` the whole content of the file, created with permission
 // bits 0600 when missing; false on failure. An existing file is written over from its start and
-// then cut to the new length: a file cut to nothing before it is written again makes some file
-// systems (ext4) write its old content out first, which costs a rewrite of the same few bytes a
-// tenth of a millisecond.
+// then cut to the new length where it was longer: a file cut to nothing before it is written
+// again makes some file systems (ext4) write its old content out first, which made a rewrite of
+// the same few bytes cost 0.15 ms.
 bool writePlainFile(const std::string& path, std::string_view data);
 
 // ---- Programs ----
