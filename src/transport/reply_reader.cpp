@@ -31,9 +31,10 @@ struct ReplyReader::Thread {
   std::size_t RoomSize = 0;
   std::string_view Arrived;
   std::size_t Taken = 0;
-  // How much more must have arrived before the waiting thread is woken to read on: a sixteenth of
-  // the body, never less than a few of the network library's reads, so that neither side spends
-  // its time waking the other. What arrives after its last part is read by `finish`.
+  // How much more must have arrived before the thread, once it has caught up, is woken to read
+  // on: a sixteenth of the body, never less than a few of the network library's reads, so that
+  // neither side spends its time waking the other. What arrives after its last part is read by
+  // `finish`.
   std::size_t WakeEvery = 0;
   bool Started = false;
   bool Waiting = false;
@@ -48,11 +49,16 @@ struct ReplyReader::Thread {
     std::unique_lock lock(Lock);
     Started = true;
     for (;;) {
-      Waiting = true;
-      Changed.notify_all();
-      Changed.wait(lock, [this] { return Stopping || partReady(); });
-      if (Stopping) return;
-      Waiting = false;
+      // It reads on while more has arrived than it has taken, and once it has caught up waits
+      // until a part's worth has.
+      const bool readOn = Reading != nullptr && Taken != 0 && Arrived.size() > Taken;
+      if (!readOn || Stopping) {
+        Waiting = true;
+        Changed.notify_all();
+        Changed.wait(lock, [this] { return Stopping || partReady(); });
+        if (Stopping) return;
+        Waiting = false;
+      }
       if (Room != nullptr) {
         char* const room = std::exchange(Room, nullptr);
         lock.unlock();
